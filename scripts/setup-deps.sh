@@ -13,6 +13,8 @@ packages=(
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # manifest test: decoding the icon files
+  libpng-dev
   # end-to-end tests: display, input, session bus, throwaway CA, screenshots
   xvfb xauth xdotool x11-utils dbus dbus-x11 openssl imagemagick iproute2 util-linux
   python3 python3-gi python3-dbus gir1.2-glib-2.0 procps

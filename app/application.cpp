@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: MIT
+#include "app/application.hpp"
+
+#include <array>
+#include <iostream>
+#include <thread>
+
+#include "access/opener_facility.hpp"
+#include "access/origin.hpp"
+#include "app/test_seams.hpp"
+#include "app/window_url.hpp"
+#include "commands/command_table.hpp"
+#include "shell/builtin_families.hpp"
+#include "shell/channel_facility.hpp"
+#include "shell/fatal.hpp"
+#include "shell/os.hpp"
+#include "shell/z85.hpp"
+
+namespace kestor::embedded {
+extern const std::string_view bridge_js;
+}
+
+namespace kestor::app {
+namespace {
+
+// The context creation thread's stack: the context is built in one deep
+// call tree of constant data.
+constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+constexpr std::string_view context_thread_name = "gen-app-context";
+constexpr std::string_view run_key_placeholder = "__KESTOR_RUN_KEY__";
+
+// Custom URL schemes the shell serves to its web views. The GTK backend
+// serves none: calls travel over the engine's script-message channel.
+std::vector<std::string> served_schemes() { return {}; }
+
+std::string bridge_script(std::string_view key) {
+  std::string script(embedded::bridge_js);
+  const auto at = script.find(run_key_placeholder);
+  if (at != std::string::npos) script.replace(at, run_key_placeholder.size(), key);
+  return script;
+}
+
+// Developer tools when the record does not say: available in debug builds.
+bool devtools_default() {
+#ifdef NDEBUG
+  return false;
+#else
+  return true;
+#endif
+}
+
+}  // namespace
+
+Application::Application(StartupConfig config, AppContext context, std::unique_ptr<Backend> backend)
+    : m_config(std::move(config)), m_context(std::move(context)), m_backend(std::move(backend)) {}
+
+Application::~Application() = default;
+
+Result<void> Application::build() {
+  // Only the fixed-runtime install mode points the engine at a folder of
+  // the program's own; every other mode leaves the environment alone.
+  if (const auto* fixed =
+          std::get_if<manifest::FixedRuntime>(&m_context.manifest.bundle.webview_install_mode)) {
+    if (const auto dir = os::executable_dir()) {
+      const auto folder = (*dir / fixed->path).string();
+      if (auto set = os::set_environment("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder); !set)
+        fatal("failed to set WEBVIEW2_BROWSER_EXECUTABLE_FOLDER to " + folder + ": " +
+              set.error_text());
+    }
+  }
+
+  if (auto loop = m_backend->create_event_loop(); !loop) return loop;
+
+  m_tasks = std::make_unique<TaskPool>();
+  m_host = std::make_unique<FacilityHost>(FacilityHost{
+      m_context.manifest, *m_context.permissions, *m_tasks, m_backend->system()});
+
+  auto& facilities = m_config.facilities;
+  for (auto& family : make_builtin_families()) {
+    const std::string name(family->name());
+    facilities.add(std::move(family));
+    auto* added = facilities.find(name);
+    if (auto init = added->initialize(nullptr, *m_host); !init) return init;
+  }
+  facilities.add(std::make_unique<ChannelFacility>());
+
+  if (test_fault("facility-init")) return make_error("a facility was told to fail");
+  for (const auto& facility : facilities.items()) {
+    const auto it = m_context.manifest.plugins.find(std::string(facility->name()));
+    const auto* settings = it == m_context.manifest.plugins.end() ? nullptr : &it->second;
+    if (auto init = facility->initialize(settings, *m_host); !init)
+      return make_error(std::string(facility->name()) + ": " + init.error_text());
+  }
+
+  m_dispatcher = std::make_unique<Dispatcher>(
+      m_config.run_key, *m_context.permissions,
+      access::OriginTest(m_context.manifest.build.frontend_dist, served_schemes()), facilities);
+  m_dispatcher->set_command_handler(m_config.command_handler.get());
+  return {};
+}
+
+int Application::run() { return m_backend->run(*this); }
+
+Result<void> Application::create_windows() {
+  auto& system = m_backend->system();
+  const auto data_dir = system.local_data_dir();
+  for (const auto& config : m_context.manifest.app.windows) {
+    if (!config.create) continue;
+    if (test_fault("window-create")) return make_error("the window was told to fail");
+    if (!m_backend->probe().available) {
+      m_backend->show_engine_missing_dialog();
+      const auto& probe = m_backend->probe();
+      return make_error("the " + probe.engine_name + " runtime is not available: " + probe.detail);
+    }
+    auto address = window_address(config.url, m_context.manifest.build.frontend_dist);
+    if (!address) return address.error();
+
+    WebViewSetup setup;
+    setup.url = std::string(address->buffer());
+    if (config.data_directory) {
+      setup.profile_dir = std::filesystem::path(*config.data_directory);
+    } else if (data_dir && !config.incognito) {
+      setup.profile_dir = *data_dir / m_context.manifest.identifier;
+    }
+    setup.languages = system.ui_languages();
+    setup.scripts.push_back(bridge_script(m_config.run_key));
+    for (const auto& facility : m_config.facilities.items())
+      if (const auto script = facility->page_script(); !script.empty())
+        setup.scripts.emplace_back(script);
+    setup.icon = m_context.default_window_icon;
+    setup.devtools = config.devtools.value_or(devtools_default());
+
+    auto window = m_backend->create_window(config, setup, *this);
+    if (!window) return window.error();
+  }
+  // The embedded asset set is empty and there is no set-up hook: nothing
+  // more to do.
+  return {};
+}
+
+void Application::on_ready() {
+  if (auto created = create_windows(); !created)
+    fatal("Failed to setup app: " + created.error_text());
+}
+
+void Application::on_message(Window&, InboundMessage message, Dispatcher::Responder respond) {
+  m_dispatcher->dispatch(std::move(message), std::move(respond));
+  if (test_fault("event-handler")) throw std::runtime_error("an event handler was told to fail");
+}
+
+bool Application::on_close_requested(Window&) { return true; }
+
+void Application::on_window_destroyed(std::string_view, std::size_t) {}
+
+bool Application::on_exit_requested(int) {
+  // The program never vetoes the exit.
+  return false;
+}
+
+void start_application() {
+  // 1. The start-up configuration.
+  auto backend = make_backend();
+  std::array<std::uint8_t, 16> key_bytes{};
+  if (auto drawn = backend->system().random_bytes(key_bytes); !drawn)
+    fatal("cannot draw the command bridge's key: " + drawn.error_text());
+  StartupConfig config;
+  config.run_key = *z85_encode(key_bytes);
+
+  // 2. Link opening.
+  config.facilities.add(access::make_opener_facility());
+
+  // 3. The command table.
+  config.command_handler = std::make_unique<commands::CommandTable>();
+
+  // 4. The context, on a thread of its own with a large stack.
+  std::optional<AppContext> context;
+  bool context_failed = false;
+  auto body = [&] {
+    try {
+      context.emplace(make_context());
+    } catch (const FatalError& error) {
+      write_fatal_report(error.what(), error.where());
+      context_failed = true;
+    } catch (const std::exception& error) {
+      write_fatal_report(error.what());
+      context_failed = true;
+    }
+  };
+  auto thread = test_fault("context-thread")
+                    ? Result<void>(make_error("Resource temporarily unavailable (os error 11)"))
+                    : os::run_on_new_thread(context_thread_name, context_stack_size, body);
+  if (!thread) fatal("unable to create thread with 8MiB stack: " + thread.error_text());
+  if (context_failed || !context) {
+    std::cerr << "kestor: the generated application context failed during creation\n";
+    os::exit_now(fatal_exit_status);
+  }
+
+  // 5. The application.
+  Application application(std::move(config), std::move(*context), std::move(backend));
+  if (auto built = application.build(); !built)
+    fatal("running the application failed: " + built.error_text());
+
+  // 6. The loop; its end is the end of the process.
+  const int code = application.run();
+  os::exit_now(code);
+}
+
+}  // namespace kestor::app

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/context.hpp"
+#include "shell/dispatcher.hpp"
+#include "shell/engine.hpp"
+#include "shell/facility.hpp"
+#include "shell/task_pool.hpp"
+
+namespace kestor::app {
+
+// Assembled on the main thread before the context exists.
+struct StartupConfig {
+  std::string run_key;  // Z85 text of 16 random bytes, drawn at every start
+  FacilityList facilities;
+  std::unique_ptr<CommandHandler> command_handler = std::make_unique<NoCommands>();
+};
+
+// The running application: owns the backend, the context, the facilities
+// and the dispatcher, and answers the event loop. UI thread only.
+class Application final : public LoopHandler {
+ public:
+  Application(StartupConfig config, AppContext context, std::unique_ptr<Backend> backend);
+  ~Application() override;
+
+  // Creates the event loop, registers the built-in facilities and
+  // initialises every facility. The error describes the first failure.
+  Result<void> build();
+  // Runs the event loop; returns its exit code.
+  int run();
+
+  // LoopHandler
+  void on_ready() override;
+  void on_message(Window& window, InboundMessage message, Dispatcher::Responder respond) override;
+  bool on_close_requested(Window& window) override;
+  void on_window_destroyed(std::string_view label, std::size_t remaining) override;
+  bool on_exit_requested(int code) override;
+
+ private:
+  Result<void> create_windows();
+
+  StartupConfig m_config;
+  AppContext m_context;
+  std::unique_ptr<Backend> m_backend;
+  std::unique_ptr<TaskPool> m_tasks;
+  std::unique_ptr<FacilityHost> m_host;
+  std::unique_ptr<Dispatcher> m_dispatcher;
+};
+
+// Runs the whole life of the process; never returns.
+[[noreturn]] void start_application();
+
+}  // namespace kestor::app

@@ -1,0 +1,4 @@
+// SPDX-License-Identifier: MIT
+#include "app/application.hpp"
+
+int main() { kestor::app::start_application(); }

@@ -1,0 +1,254 @@
+// SPDX-License-Identifier: MIT
+// The GTK backend: event loop, engine probe, dialogs and system services.
+// The web engine itself is in a module loaded at run time (web_engine.hpp).
+#include <dlfcn.h>
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "shell/engine.hpp"
+#include "shell/gtk/file_manager.hpp"
+#include "shell/gtk/guard.hpp"
+#include "shell/gtk/web_engine.hpp"
+#include "shell/locale.hpp"
+#include "shell/os.hpp"
+
+namespace kestor {
+namespace gtk {
+namespace {
+
+constexpr const char* engine_name = "WebKitGTK";
+constexpr const char* engine_download_url = "https://webkitgtk.org/";
+
+std::string gerror_text(GError* error) {
+  std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown error";
+  const int code = error != nullptr ? error->code : 0;
+  text.append(" (os error ").append(std::to_string(code)).append(")");
+  return text;
+}
+
+class GtkSystem final : public SystemServices {
+ public:
+  Result<void> open_url(std::string_view url) override {
+    // The desktop's default handler through GIO: no shell and no command
+    // line is built from the address.
+    GError* error = nullptr;
+    const std::string uri(url);
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+      auto text = gerror_text(error);
+      g_clear_error(&error);
+      return make_error(std::move(text));
+    }
+    return {};
+  }
+
+  Result<void> show_items(const std::filesystem::path& folder,
+                          const std::vector<std::filesystem::path>& items) override {
+    return show_items_in_file_manager(folder, items);
+  }
+
+  std::optional<std::filesystem::path> local_data_dir() const override {
+    const char* dir = g_get_user_data_dir();
+    if (dir == nullptr || *dir == '\0') return std::nullopt;
+    return std::filesystem::path(dir);
+  }
+
+  std::vector<std::string> ui_languages() const override {
+    std::vector<std::string> tags;
+    for (const gchar* const* name = g_get_language_names(); name != nullptr && *name != nullptr;
+         ++name) {
+      auto tag = language_tag_from_locale(*name);
+      if (tag && std::find(tags.begin(), tags.end(), *tag) == tags.end()) tags.push_back(*tag);
+    }
+    return tags;
+  }
+
+  Result<void> random_bytes(std::span<std::uint8_t> out) const override {
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+      const auto got = getrandom(out.data() + filled, out.size() - filled, 0);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        const int code = errno;
+        return make_error(std::string(std::strerror(code)) + " (os error " +
+                          std::to_string(code) + ")");
+      }
+      filled += static_cast<std::size_t>(got);
+    }
+    return {};
+  }
+};
+
+class GtkBackend final : public Backend, public WindowHost {
+ public:
+  Result<void> create_event_loop() override;
+  const EngineProbe& probe() const override { return m_probe; }
+  void show_engine_missing_dialog() override;
+  Result<Window*> create_window(const manifest::WindowConfig& config, const WebViewSetup& setup,
+                                LoopHandler& handler) override;
+  int run(LoopHandler& handler) override;
+  void dispatch(std::function<void()> task) override;
+  SystemServices& system() override { return m_system; }
+
+  // WindowHost
+  void on_message(Window& window, InboundMessage message, Dispatcher::Responder respond) override {
+    if (m_handler != nullptr) m_handler->on_message(window, std::move(message), std::move(respond));
+  }
+  bool on_close_requested(Window& window) override {
+    return m_handler == nullptr || m_handler->on_close_requested(window);
+  }
+  void on_destroyed(Window& window) override;
+
+ private:
+  static gboolean on_ready(gpointer data);
+
+  EngineProbe m_probe;
+  WebEngine* m_engine = nullptr;
+  LoopHandler* m_handler = nullptr;
+  std::vector<std::unique_ptr<Window>> m_windows;
+  GtkSystem m_system;
+  int m_exit_code = 0;
+};
+
+Result<void> GtkBackend::create_event_loop() {
+  if (!os::on_main_thread()) return make_error("the event loop must be created on the main thread");
+  if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
+
+  m_probe.engine_name = engine_name;
+  m_probe.download_url = engine_download_url;
+  const auto dir = os::executable_dir();
+  const auto module = dir ? (*dir / kestor_webkitgtk_module_name).string()
+                          : std::string(kestor_webkitgtk_module_name);
+  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    m_probe.detail = why != nullptr ? why : "the engine module could not be loaded";
+    return {};
+  }
+  auto entry = reinterpret_cast<WebEngine* (*)()>(dlsym(handle, kestor_webkitgtk_engine_symbol));
+  if (entry == nullptr) {
+    m_probe.detail = "the engine module has no entry point";
+    return {};
+  }
+  m_engine = entry();
+  m_probe.available = m_engine != nullptr;
+  return {};
+}
+
+gboolean on_dialog_link(GtkLabel*, const gchar* uri, gpointer) {
+  // Opens the address and keeps the dialog open.
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) g_clear_error(&error);
+  return TRUE;
+}
+
+void GtkBackend::show_engine_missing_dialog() {
+  GtkWidget* dialog = gtk_dialog_new_with_buttons("Error", nullptr, GTK_DIALOG_MODAL, "_OK",
+                                                  GTK_RESPONSE_OK, nullptr);
+  gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  gtk_container_set_border_width(GTK_CONTAINER(row), 12);
+  GtkWidget* icon = gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG);
+  gtk_widget_set_valign(icon, GTK_ALIGN_START);
+  gtk_box_pack_start(GTK_BOX(row), icon, FALSE, FALSE, 0);
+
+  gchar* link = g_markup_printf_escaped("<a href=\"%s\">%s</a>", m_probe.download_url.c_str(),
+                                        m_probe.download_url.c_str());
+  gchar* engine = g_markup_escape_text(m_probe.engine_name.c_str(), -1);
+  gchar* markup = g_strdup_printf(
+      "Could not find the %s runtime.\n\nMake sure it is installed or download it from %s\n\n"
+      "You may have it installed on another user account, but it is not available for this one.",
+      engine, link);
+  GtkWidget* label = gtk_label_new(nullptr);
+  gtk_label_set_markup(GTK_LABEL(label), markup);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  g_signal_connect(label, "activate-link", G_CALLBACK(on_dialog_link), nullptr);
+  g_free(markup);
+  g_free(engine);
+  g_free(link);
+  gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
+
+  gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), row);
+  gtk_widget_show_all(dialog);
+  gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK));
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+Result<Window*> GtkBackend::create_window(const manifest::WindowConfig& config,
+                                          const WebViewSetup& setup, LoopHandler& handler) {
+  m_handler = &handler;
+  if (m_engine == nullptr) {
+    return make_error("the " + m_probe.engine_name + " runtime is not available: " +
+                      m_probe.detail);
+  }
+  auto window = m_engine->create_window(config, setup, *this);
+  if (!window) return window.error();
+  m_windows.push_back(std::move(*window));
+  return m_windows.back().get();
+}
+
+void GtkBackend::on_destroyed(Window& window) {
+  auto it = std::find_if(m_windows.begin(), m_windows.end(),
+                         [&](const auto& item) { return item.get() == &window; });
+  if (it == m_windows.end()) return;
+  // The window is still inside its own signal handler: free it once the
+  // loop is back in control.
+  Window* released = it->release();
+  m_windows.erase(it);
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        delete static_cast<Window*>(data);
+        return G_SOURCE_REMOVE;
+      },
+      released);
+
+  const std::string label(released->label());
+  if (m_handler != nullptr) m_handler->on_window_destroyed(label, m_windows.size());
+  if (m_windows.empty() && (m_handler == nullptr || !m_handler->on_exit_requested(0))) {
+    m_exit_code = 0;
+    gtk_main_quit();
+  }
+}
+
+gboolean GtkBackend::on_ready(gpointer data) {
+  auto* self = static_cast<GtkBackend*>(data);
+  guarded([&] { self->m_handler->on_ready(); });
+  return G_SOURCE_REMOVE;
+}
+
+int GtkBackend::run(LoopHandler& handler) {
+  m_handler = &handler;
+  g_idle_add(on_ready, this);
+  gtk_main();
+  return m_exit_code;
+}
+
+void GtkBackend::dispatch(std::function<void()> task) {
+  auto* boxed = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        guarded([&] { (*static_cast<std::function<void()>*>(data))(); });
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace
+}  // namespace gtk
+
+std::unique_ptr<Backend> make_backend() { return std::make_unique<gtk::GtkBackend>(); }
+
+}  // namespace kestor

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <memory>
+
+#include "shell/engine.hpp"
+
+// The boundary between the program and its engine module. The module links
+// WebKitGTK; the program loads it at run time, so that a machine without the
+// engine still gets the program's own dialog instead of a loader error.
+namespace kestor::gtk {
+
+// What the module asks of the program for each window. All on the UI thread.
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  virtual void on_message(Window& window, InboundMessage message,
+                          Dispatcher::Responder respond) = 0;
+  virtual bool on_close_requested(Window& window) = 0;
+  virtual void on_destroyed(Window& window) = 0;
+  // Runs `task` on the UI thread; safe from any thread.
+  virtual void dispatch(std::function<void()> task) = 0;
+};
+
+class WebEngine {
+ public:
+  virtual ~WebEngine() = default;
+  virtual Result<std::unique_ptr<Window>> create_window(const manifest::WindowConfig& config,
+                                                        const WebViewSetup& setup,
+                                                        WindowHost& host) = 0;
+};
+
+}  // namespace kestor::gtk
+
+// The module's one entry point.
+extern "C" kestor::gtk::WebEngine* kestor_webkitgtk_engine();
+inline constexpr const char* kestor_webkitgtk_engine_symbol = "kestor_webkitgtk_engine";
+inline constexpr const char* kestor_webkitgtk_module_name = "kestor-webkitgtk.so";

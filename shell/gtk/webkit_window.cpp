@@ -1,0 +1,293 @@
+// SPDX-License-Identifier: MIT
+// A GTK window holding one WebKitGTK web view. Built into the engine module.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "shell/gtk/guard.hpp"
+#include "shell/gtk/web_engine.hpp"
+
+namespace kestor::gtk {
+namespace {
+
+// Name under which the page reaches the native side; see shell/scripts/bridge.js.
+constexpr const char* message_handler_name = "kestor";
+
+template <class T>
+struct GObjectDeleter {
+  void operator()(T* object) const {
+    if (object != nullptr) g_object_unref(object);
+  }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+std::string jsc_string(JSCValue* value) {
+  gchar* text = jsc_value_to_string(value);
+  std::string out = text != nullptr ? text : "";
+  g_free(text);
+  return out;
+}
+
+// The page posts the call as one string (see shell/scripts/bridge.js).
+bool read_message(JSCValue* value, InboundMessage& message) {
+  if (!jsc_value_is_string(value)) return false;
+  message.text = jsc_string(value);
+  return true;
+}
+
+class WebKitWindow final : public Window {
+ public:
+  WebKitWindow(const manifest::WindowConfig& config, WindowHost& host)
+      : m_label(config.label), m_host(host) {}
+
+  ~WebKitWindow() override {
+    if (m_window != nullptr) {
+      g_signal_handlers_disconnect_by_data(m_window, this);
+      if (m_webview != nullptr) g_signal_handlers_disconnect_by_data(m_webview, this);
+      if (m_content != nullptr) g_signal_handlers_disconnect_by_data(m_content, this);
+    }
+  }
+
+  Result<void> build(const manifest::WindowConfig& config, const WebViewSetup& setup);
+
+  std::string_view label() const override { return m_label; }
+
+  std::string url() const override {
+    const char* uri = m_webview != nullptr ? webkit_web_view_get_uri(m_webview) : nullptr;
+    return uri != nullptr ? uri : "";
+  }
+
+  void evaluate_script(std::string script) override {
+    if (m_webview == nullptr) return;
+    webkit_web_view_evaluate_javascript(m_webview, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+ private:
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer data);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
+  static void on_destroy(GtkWidget*, gpointer data);
+
+  void respond_on_ui_thread(WebKitScriptMessageReply* reply, JSCContext* context,
+                            std::string text);
+
+  std::string m_label;
+  WindowHost& m_host;
+  GtkWidget* m_window = nullptr;
+  WebKitWebView* m_webview = nullptr;
+  WebKitUserContentManager* m_content = nullptr;
+};
+
+// Reply values are made in a context of our own: the one a message arrives
+// in does not outlive its signal. UI thread only.
+JSCContext* reply_context() {
+  static JSCContext* context = jsc_context_new();
+  return context;
+}
+
+// Replies go back through the engine's reply object, on the UI thread.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  std::string text;
+
+  void send() {
+    // JSON text never holds a raw NUL, so the C string is the whole reply.
+    GObjectPtr<JSCValue> value(jsc_value_new_string(reply_context(), text.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
+  }
+  ~PendingReply() { webkit_script_message_reply_unref(reply); }
+};
+
+gboolean WebKitWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                         WebKitScriptMessageReply* reply, gpointer data) {
+  auto* self = static_cast<WebKitWindow*>(data);
+  return guarded(
+      [&]() -> gboolean {
+        InboundMessage message;
+        if (!read_message(value, message)) return FALSE;
+        message.page_url = self->url();
+        message.window_label = self->m_label;
+        message.webview_label = self->m_label;
+
+        auto pending =
+            std::make_shared<PendingReply>(PendingReply{webkit_script_message_reply_ref(reply), {}});
+        const auto ui_thread = std::this_thread::get_id();
+        WindowHost& host = self->m_host;
+        auto respond = [pending, ui_thread, &host](std::string text) {
+          pending->text = std::move(text);
+          if (std::this_thread::get_id() == ui_thread) {
+            pending->send();
+          } else {
+            host.dispatch([pending] { pending->send(); });
+          }
+        };
+        self->m_host.on_message(*self, std::move(message), std::move(respond));
+        return TRUE;
+      },
+      gboolean{TRUE});
+}
+
+gboolean WebKitWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<WebKitWindow*>(data);
+  // TRUE keeps the window.
+  return guarded([&]() -> gboolean { return !self->m_host.on_close_requested(*self); },
+                 gboolean{TRUE});
+}
+
+void WebKitWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<WebKitWindow*>(data);
+  self->m_webview = nullptr;
+  self->m_window = nullptr;
+  guarded([&] { self->m_host.on_destroyed(*self); });
+}
+
+GObjectPtr<WebKitWebContext> make_context(const WebViewSetup& setup) {
+  WebKitWebsiteDataManager* data_manager = nullptr;
+  if (setup.profile_dir) {
+    const auto base = setup.profile_dir->string();
+    const auto cache = (*setup.profile_dir / "cache").string();
+    data_manager = webkit_website_data_manager_new("base-data-directory", base.c_str(),
+                                                   "base-cache-directory", cache.c_str(), nullptr);
+  } else {
+    data_manager = webkit_website_data_manager_new(nullptr);
+  }
+  GObjectPtr<WebKitWebContext> context(
+      webkit_web_context_new_with_website_data_manager(data_manager));
+  if (setup.profile_dir) {
+    // Cookies live in memory unless given a file of their own.
+    const auto cookies = (*setup.profile_dir / "cookies.sqlite").string();
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(data_manager), cookies.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
+  g_object_unref(data_manager);
+
+  if (!setup.languages.empty()) {
+    std::vector<const gchar*> languages;
+    for (const auto& language : setup.languages) languages.push_back(language.c_str());
+    languages.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context.get(), languages.data());
+  }
+  return context;
+}
+
+Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const WebViewSetup& setup) {
+  auto context = make_context(setup);
+
+  m_content = webkit_user_content_manager_new();
+  for (const auto& script : setup.scripts) {
+    auto* user_script = webkit_user_script_new(
+        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(m_content, user_script);
+    webkit_user_script_unref(user_script);
+  }
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+          m_content, message_handler_name, nullptr)) {
+    g_object_unref(m_content);
+    m_content = nullptr;
+    return make_error("the web view's message channel could not be registered");
+  }
+  g_signal_connect(m_content, "script-message-with-reply-received::kestor",
+                   G_CALLBACK(on_script_message), this);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, setup.devtools);
+  webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
+  if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+
+  // Media may start without a user gesture.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+
+  m_webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                           "user-content-manager", m_content, "settings",
+                                           settings, "website-policies", policies, nullptr));
+  g_object_unref(settings);
+  g_object_unref(policies);
+  // The web view holds its own reference from here on.
+  g_object_unref(m_content);
+
+  m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(m_window);
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(std::lround(config.width)),
+                              static_cast<int>(std::lround(config.height)));
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (config.min_width || config.min_height) {
+    geometry.min_width = static_cast<int>(std::lround(config.min_width.value_or(0)));
+    geometry.min_height = static_cast<int>(std::lround(config.min_height.value_or(0)));
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (config.max_width || config.max_height) {
+    geometry.max_width = static_cast<int>(std::lround(config.max_width.value_or(G_MAXSHORT)));
+    geometry.max_height = static_cast<int>(std::lround(config.max_height.value_or(G_MAXSHORT)));
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints != 0)
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  gtk_window_set_resizable(window, config.resizable);
+  gtk_window_set_decorated(window, config.decorations);
+  gtk_window_set_deletable(window, config.closable);
+  gtk_window_set_accept_focus(window, config.focusable);
+  gtk_window_set_focus_on_map(window, config.focus);
+  gtk_window_set_keep_above(window, config.always_on_top);
+  gtk_window_set_keep_below(window, config.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+  if (config.center) {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  } else if (config.x && config.y) {
+    gtk_window_move(window, static_cast<int>(std::lround(*config.x)),
+                    static_cast<int>(std::lround(*config.y)));
+  }
+  if (!setup.icon.rgba.empty()) {
+    // The pixels are constant data; the pixbuf references them in place.
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(
+        const_cast<guchar*>(setup.icon.rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(setup.icon.width),
+        static_cast<int>(setup.icon.height), static_cast<int>(setup.icon.width * 4), nullptr,
+        nullptr);
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+  }
+
+  gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_webview));
+  g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
+
+  webkit_web_view_load_uri(m_webview, setup.url.c_str());
+
+  if (config.maximized) gtk_window_maximize(window);
+  if (config.fullscreen) gtk_window_fullscreen(window);
+  if (config.visible) {
+    gtk_widget_show_all(m_window);
+    if (config.focus) gtk_window_present(window);
+  }
+  return {};
+}
+
+class WebKitEngine final : public WebEngine {
+ public:
+  Result<std::unique_ptr<Window>> create_window(const manifest::WindowConfig& config,
+                                                const WebViewSetup& setup,
+                                                WindowHost& host) override {
+    auto window = std::make_unique<WebKitWindow>(config, host);
+    if (auto built = window->build(config, setup); !built) return built.error();
+    return std::unique_ptr<Window>(std::move(window));
+  }
+};
+
+}  // namespace
+}  // namespace kestor::gtk
+
+extern "C" __attribute__((visibility("default"))) kestor::gtk::WebEngine* kestor_webkitgtk_engine() {
+  static kestor::gtk::WebKitEngine engine;
+  return &engine;
+}
