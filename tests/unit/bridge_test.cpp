@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: MIT
+// The command bridge end to end on the native side: envelope, body, the
+// dispatcher's order and every text the page can get back.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/url/parse.hpp>
+#include <gtest/gtest.h>
+
+#include "access/catalogue.hpp"
+#include "commands/command_table.hpp"
+#include "shell/dispatcher.hpp"
+
+namespace kestor {
+namespace {
+
+constexpr std::string_view key = "0123456789abcdefghij";
+constexpr std::string_view panel = "https://panel.kestor.test/panel";
+
+struct Reply {
+  std::string text;  // "<callback id> <json>"
+};
+
+class BridgeTest : public testing::Test {
+ protected:
+  BridgeTest()
+      : m_permissions(access::make_permission_table()),
+        m_dispatcher(std::string(key), *m_permissions,
+                     access::OriginTest(boost::urls::parse_absolute_uri(panel).value(), {}),
+                     m_facilities) {
+    m_dispatcher.set_command_handler(&m_commands);
+  }
+
+  // Sends one call; returns the replies it produced (normally exactly one).
+  std::vector<std::string> call(std::string_view command, std::string_view body,
+                                std::string_view page = panel, std::string_view call_key = key,
+                                std::string_view window = "main") {
+    InboundMessage message;
+    message.text = R"({"k":")" + std::string(call_key) + R"(","c":")" + std::string(command) +
+                   R"(","s":11,"e":22,"h":{}})" + "\n" + std::string(body);
+    message.page_url = page;
+    message.window_label = window;
+    message.webview_label = window;
+    auto replies = std::make_shared<std::vector<std::string>>();
+    m_dispatcher.dispatch(std::move(message), [replies](std::string text) {
+      replies->push_back(std::move(text));
+    });
+    return *replies;
+  }
+
+  std::unique_ptr<access::PermissionTable> m_permissions;
+  FacilityList m_facilities;
+  commands::CommandTable m_commands;
+  Dispatcher m_dispatcher;
+};
+
+std::string ok(std::string_view json) { return "11 " + std::string(json); }
+std::string err(std::string_view json) { return "22 " + std::string(json); }
+
+constexpr std::string_view greet_error =
+    R"("invalid args `name` for command `greet`: )";
+
+TEST_F(BridgeTest, GreetAnswersEveryBodyWithItsExactText) {
+  struct Case {
+    std::string_view body;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {R"({"name":"Ada"})", ok(R"("Hello, Ada! You've been greeted from C++!")")},
+      {R"({"name":""})", ok(R"("Hello, ! You've been greeted from C++!")")},
+      {R"({"name":"q\"b\\n\nl\u00e9 \ud83d\ude00"})",
+       ok("\"Hello, q\\\"b\\\\n\\nlé 😀! You've been greeted from C++!\"")},
+      {R"({"name":"  spaced  ","other":1,"Name":"x"})",
+       ok(R"("Hello,   spaced  ! You've been greeted from C++!")")},
+      {R"({"name":"\u0001\u001f"})", ok(R"("Hello, \u0001\u001f! You've been greeted from C++!")")},
+      {R"({"Name":"Ada"})", err(std::string(greet_error) + R"(command greet missing required key name")")},
+      {"", err(std::string(greet_error) + R"(command greet missing required key name")")},
+      {R"({})", err(std::string(greet_error) + R"(command greet missing required key name")")},
+      {R"(null)", err(std::string(greet_error) + R"(command greet missing required key name")")},
+      {R"("name")", err(std::string(greet_error) + R"(command greet missing required key name")")},
+      {R"(["Ada"])", err(std::string(greet_error) + R"(command greet missing required key name")")},
+      {R"(7)", err(std::string(greet_error) + R"(command greet missing required key name")")},
+      {R"({"name":null})",
+       err(std::string(greet_error) + R"(invalid type: null, expected a borrowed string")")},
+      {R"({"name":true})",
+       err(std::string(greet_error) + "invalid type: boolean `true`, expected a borrowed string\"")},
+      {R"({"name":false})",
+       err(std::string(greet_error) + "invalid type: boolean `false`, expected a borrowed string\"")},
+      {R"({"name":5})",
+       err(std::string(greet_error) + "invalid type: integer `5`, expected a borrowed string\"")},
+      {R"({"name":-5})",
+       err(std::string(greet_error) + "invalid type: integer `-5`, expected a borrowed string\"")},
+      {R"({"name":18446744073709551615})",
+       err(std::string(greet_error) +
+           "invalid type: integer `18446744073709551615`, expected a borrowed string\"")},
+      {R"({"name":-9223372036854775808})",
+       err(std::string(greet_error) +
+           "invalid type: integer `-9223372036854775808`, expected a borrowed string\"")},
+      {R"({"name":18446744073709551616})",
+       err(std::string(greet_error) +
+           "invalid type: floating point `18446744073709551616`, expected a borrowed string\"")},
+      {R"({"name":1.5})",
+       err(std::string(greet_error) + "invalid type: floating point `1.5`, expected a borrowed string\"")},
+      {R"({"name":0.1})",
+       err(std::string(greet_error) + "invalid type: floating point `0.1`, expected a borrowed string\"")},
+      {R"({"name":1e300})",
+       err(std::string(greet_error) + "invalid type: floating point `1e+300`, expected a borrowed string\"")},
+      {R"({"name":[1]})",
+       err(std::string(greet_error) + "invalid type: sequence, expected a borrowed string\"")},
+      {R"({"name":{"a":1}})",
+       err(std::string(greet_error) + "invalid type: map, expected a borrowed string\"")},
+  };
+  for (const auto& c : cases) {
+    const auto replies = call("greet", c.body);
+    ASSERT_EQ(replies.size(), 1u) << c.body;
+    EXPECT_EQ(replies[0], c.expected) << c.body;
+  }
+}
+
+TEST_F(BridgeTest, BytesPayloadGetsTheBytesText) {
+  InboundMessage message;
+  message.text = std::string(R"({"k":")") + std::string(key) + R"(","c":"greet","s":1,"e":2,"h":{},"b":1})" + "\n\x01\xc3\xbf";
+  message.page_url = panel;
+  message.window_label = message.webview_label = "main";
+  std::vector<std::string> replies;
+  m_dispatcher.dispatch(std::move(message), [&](std::string text) { replies.push_back(text); });
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0], "2 " + std::string(greet_error) +
+                            "command greet expected a value for key name but the IPC call used a "
+                            "bytes payload\"");
+}
+
+TEST_F(BridgeTest, UnknownCommandsAreNotFoundWithTheirNameAsSent) {
+  for (std::string_view name : {"Greet", "greet ", "", "gree", "greetx", "gr\\u00e9et"}) {
+    const auto replies = call(name, "{}");
+    ASSERT_EQ(replies.size(), 1u) << name;
+    std::string sent(name);
+    if (name == "gr\\u00e9et") sent = "gréet";
+    EXPECT_EQ(replies[0], err("\"Command " + sent + " not found\"")) << name;
+  }
+}
+
+TEST_F(BridgeTest, CallWithoutTheRunKeyIsDroppedWithoutAReply) {
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(call("greet", R"({"name":"x"})", panel, "wrong-key-wrong-key-").empty());
+  EXPECT_TRUE(call("greet", R"({"name":"x"})", panel, "").empty());
+  EXPECT_TRUE(call("greet", R"({"name":"x"})", panel, std::string(key) + "x").empty());
+  const auto log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
+  EXPECT_NE(log.find("dropped"), std::string::npos);
+}
+
+TEST_F(BridgeTest, MalformedEnvelopesAreDropped) {
+  for (std::string_view text : {"", "{", "[]", R"({"k":1})", R"({"c":"greet"})",
+                                "{\"k\":\"0123456789abcdefghij\",\"c\":\"greet\"}"}) {
+    InboundMessage message;
+    message.text = text;
+    int replies = 0;
+    testing::internal::CaptureStderr();
+    m_dispatcher.dispatch(std::move(message), [&](std::string) { ++replies; });
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(replies, 0) << text;
+  }
+}
+
+TEST_F(BridgeTest, InvalidOrTooDeepBodiesAreRejectedClearly) {
+  auto replies = call("greet", "{\"name\":");
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_TRUE(replies[0].starts_with("22 \"Command greet has an invalid argument body: "))
+      << replies[0];
+
+  std::string deep(max_body_depth + 1, '[');
+  deep.append(max_body_depth + 1, ']');
+  replies = call("greet", deep);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0], err("\"Command greet has an invalid argument body: nested deeper than " +
+                            std::to_string(max_body_depth) + " levels\""));
+
+  std::string fits(max_body_depth - 1, '[');
+  fits.append(max_body_depth - 1, ']');
+  replies = call("greet", "{\"name\":" + fits + "}");
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0], err(std::string(greet_error) +
+                            "invalid type: sequence, expected a borrowed string\""));
+}
+
+TEST_F(BridgeTest, RemotePagesAndOtherWindowsAreRefused) {
+  const auto denied = [](std::string_view name) {
+    return err("\"Command " + std::string(name) + " not allowed by ACL\"");
+  };
+  EXPECT_EQ(call("greet", R"({"name":"x"})", "https://other.kestor.test/panel")[0], denied("greet"));
+  EXPECT_EQ(call("greet", R"({"name":"x"})", "http://panel.kestor.test/panel")[0], denied("greet"));
+  EXPECT_EQ(call("plugin:window|title", "{}", "https://other.kestor.test/")[0],
+            denied("plugin:window|title"));
+  EXPECT_EQ(call("plugin:window|title", "{}", panel, key, "Main")[0],
+            denied("plugin:window|title"));
+  EXPECT_EQ(call("plugin:window|close", "{}")[0], denied("plugin:window|close"));
+  EXPECT_EQ(call("plugin:nosuch|thing", "{}")[0], denied("plugin:nosuch|thing"));
+  // A local greet is never checked, whatever the window.
+  EXPECT_EQ(call("greet", R"({"name":"x"})", std::string(panel) + "?q#f", key, "other")[0],
+            ok(R"("Hello, x! You've been greeted from C++!")"));
+}
+
+TEST_F(BridgeTest, GrantedCommandsOfAnUnregisteredFamilyAreNotFoundAsPlugins) {
+  EXPECT_EQ(call("plugin:tray|new", "{}")[0], err(R"("plugin tray not found")"));
+  EXPECT_EQ(call("plugin:window|title", "{}")[0], err(R"("plugin window not found")"));
+}
+
+TEST(BinaryString, DecodesCodePointsUpTo255AndRefusesTheRest) {
+  EXPECT_EQ(decode_binary_string(""), Bytes{});
+  EXPECT_EQ(decode_binary_string(std::string_view("\x00\x7f\xc2\x80\xc3\xbf", 6)),
+            (Bytes{0, 0x7f, 0x80, 0xff}));
+  EXPECT_FALSE(decode_binary_string("\xc4\x80"));  // U+0100
+  EXPECT_FALSE(decode_binary_string("\xc3"));
+  EXPECT_FALSE(decode_binary_string("\xe2\x82\xac"));
+}
+
+}  // namespace
+}  // namespace kestor
