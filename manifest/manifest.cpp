@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "manifest/manifest.hpp"
 
-#include <source_location>
-
 #include "shell/fatal.hpp"
 
 #include <cstdio>
@@ -91,7 +89,7 @@ constexpr std::array<std::string_view, 61> k_window_field_keys = {
 // The compiled-in values cannot fail; if they ever do, the thread that
 // builds the context reports it and start-up ends.
 [[noreturn]] void fail(const std::string& message,
-                       std::source_location where = std::source_location::current()) {
+                       SourceLocation where = SourceLocation::current()) {
   throw FatalError("cannot build the application manifest: " + message, where);
 }
 
