@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+// One greet call through the dispatcher to its reply, as the channel hands it
+// in: envelope parse, key check, body parse, origin and permission check,
+// command table, argument reading, greeting, JSON encoding, reply text.
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <boost/url/parse.hpp>
+
+#include "access/catalogue.hpp"
+#include "commands/command_table.hpp"
+#include "shell/dispatcher.hpp"
+
+namespace {
+
+constexpr std::string_view key = "0123456789abcdefghij";
+
+struct World {
+  std::unique_ptr<kestor::access::PermissionTable> permissions =
+      kestor::access::make_permission_table();
+  kestor::FacilityList facilities;
+  kestor::commands::CommandTable commands;
+  kestor::Dispatcher dispatcher{
+      std::string(key), *permissions,
+      kestor::access::OriginTest(
+          boost::urls::parse_absolute_uri("https://panel.kestor.test/panel").value(), {}),
+      facilities};
+  World() { dispatcher.set_command_handler(&commands); }
+};
+
+void greet_round_trip(benchmark::State& state, std::string_view page) {
+  World world;
+  const std::string text = std::string(R"({"k":")") + std::string(key) +
+                           R"(","c":"greet","s":3141592653,"e":2718281828,"h":{}})" + "\n" +
+                           R"({"name":"bench"})";
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    kestor::InboundMessage message;
+    message.text = text;
+    message.page_url = page;
+    message.window_label = "main";
+    message.webview_label = "main";
+    world.dispatcher.dispatch(std::move(message),
+                              [&](std::string reply) { bytes += reply.size(); });
+  }
+  benchmark::DoNotOptimize(bytes);
+}
+
+void BM_GreetThroughDispatcher(benchmark::State& state) {
+  greet_round_trip(state, "https://panel.kestor.test/panel");
+}
+BENCHMARK(BM_GreetThroughDispatcher);
+
+// A remote page: the call is checked against the table and refused.
+void BM_GreetRefusedForRemotePage(benchmark::State& state) {
+  greet_round_trip(state, "https://other.kestor.test/panel");
+}
+BENCHMARK(BM_GreetRefusedForRemotePage);
+
+}  // namespace
+
+BENCHMARK_MAIN();
