@@ -57,10 +57,11 @@ class WebKitWindow final : public Window {
 
   std::string_view label() const override { return m_label; }
 
-  std::string url() const override {
-    const char* uri = m_webview != nullptr ? webkit_web_view_get_uri(m_webview) : nullptr;
-    return uri != nullptr ? uri : "";
-  }
+  // The address of the document that is shown, as of its commit. The web
+  // view's own address changes as soon as a navigation starts, while the
+  // old document can still run and post calls; those must not be taken for
+  // calls of the page being loaded.
+  std::string url() const override { return m_committed_url; }
 
   void evaluate_script(std::string script) override {
     if (m_webview == nullptr) return;
@@ -73,6 +74,7 @@ class WebKitWindow final : public Window {
                                     WebKitScriptMessageReply* reply, gpointer data);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
   static void on_destroy(GtkWidget*, gpointer data);
+  static void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data);
 
   void respond_on_ui_thread(WebKitScriptMessageReply* reply, JSCContext* context,
                             std::string text);
@@ -82,6 +84,7 @@ class WebKitWindow final : public Window {
   GtkWidget* m_window = nullptr;
   WebKitWebView* m_webview = nullptr;
   WebKitUserContentManager* m_content = nullptr;
+  std::string m_committed_url;
 };
 
 // Reply values are made in a context of our own: the one a message arrives
@@ -131,6 +134,12 @@ gboolean WebKitWindow::on_script_message(WebKitUserContentManager*, JSCValue* va
         return TRUE;
       },
       gboolean{TRUE});
+}
+
+void WebKitWindow::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(webview);
+  static_cast<WebKitWindow*>(data)->m_committed_url = uri != nullptr ? uri : "";
 }
 
 gboolean WebKitWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -259,6 +268,7 @@ Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const Web
   }
 
   gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_webview));
+  g_signal_connect(m_webview, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
 
