@@ -31,7 +31,9 @@ constexpr std::string_view run_key_placeholder = "__KESTOR_RUN_KEY__";
 
 // Custom URL schemes the shell serves to its web views. The GTK backend
 // serves none: calls travel over the engine's script-message channel.
-std::vector<std::string> served_schemes() { return {}; }
+std::vector<std::string> served_schemes() {
+  return {};
+}
 
 std::string bridge_script(std::string_view key) {
   std::string script(embedded::bridge_js);
@@ -72,8 +74,8 @@ Result<void> Application::build() {
   if (auto loop = m_backend->create_event_loop(); !loop) return loop;
 
   m_tasks = std::make_unique<TaskPool>();
-  m_host = std::make_unique<FacilityHost>(FacilityHost{
-      m_context.manifest, *m_context.permissions, *m_tasks, m_backend->system()});
+  m_host = std::make_unique<FacilityHost>(
+      FacilityHost{m_context.manifest, *m_context.permissions, *m_tasks, m_backend->system()});
 
   auto& facilities = m_config.facilities;
   for (auto& family : make_builtin_families()) {
@@ -99,7 +101,9 @@ Result<void> Application::build() {
   return {};
 }
 
-int Application::run() { return m_backend->run(*this); }
+int Application::run() {
+  return m_backend->run(*this);
+}
 
 Result<void> Application::create_windows() {
   auto& system = m_backend->system();
@@ -148,7 +152,9 @@ void Application::on_message(Window&, InboundMessage message, Dispatcher::Respon
   if (test_fault("event-handler")) throw std::runtime_error("an event handler was told to fail");
 }
 
-bool Application::on_close_requested(Window&) { return true; }
+bool Application::on_close_requested(Window&) {
+  return true;
+}
 
 void Application::on_window_destroyed(std::string_view, std::size_t) {}
 

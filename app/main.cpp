@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/application.hpp"
 
-int main() { kestor::app::start_application(); }
+int main() {
+  kestor::app::start_application();
+}

@@ -11,7 +11,9 @@ namespace kestor::app {
 // True when the environment variable KESTOR_TEST_FAULT names `fault`.
 bool test_fault(std::string_view fault);
 #else
-constexpr bool test_fault(std::string_view) { return false; }
+constexpr bool test_fault(std::string_view) {
+  return false;
+}
 #endif
 
 }  // namespace kestor::app

@@ -18,6 +18,8 @@ packages=(
   # end-to-end tests: display, input, session bus, throwaway CA, screenshots
   xvfb xauth xdotool x11-utils dbus dbus-x11 openssl imagemagick iproute2 util-linux
   python3 python3-gi python3-dbus gir1.2-glib-2.0 procps
+  # end-to-end tests: window properties, the accessibility tree of dialogs, the trusted CA bundle
+  python3-xlib at-spi2-core gir1.2-atspi-2.0 ca-certificates
 )
 
 missing=()

@@ -7,8 +7,8 @@
 namespace kestor {
 namespace {
 
-constexpr std::array<std::string_view, 8> family_order = {
-    "path", "event", "window", "webview", "app", "resources", "image", "menu"};
+constexpr std::array<std::string_view, 8> family_order = {"path", "event",     "window", "webview",
+                                                          "app",  "resources", "image",  "menu"};
 
 // A family whose commands this version does not carry yet. It is registered
 // so that the order and the routing are those of the full shell, and it
@@ -32,7 +32,8 @@ class UnavailableFamily final : public Facility {
 
 std::vector<std::unique_ptr<Facility>> make_builtin_families() {
   std::vector<std::unique_ptr<Facility>> families;
-  for (const auto name : family_order) families.push_back(std::make_unique<UnavailableFamily>(name));
+  for (const auto name : family_order)
+    families.push_back(std::make_unique<UnavailableFamily>(name));
   return families;
 }
 

@@ -12,12 +12,14 @@ namespace {
 
 constexpr std::string_view plugin_prefix = "plugin:";
 
-std::optional<std::uint32_t> callback_id(const boost::json::object& envelope, std::string_view key) {
+std::optional<std::uint32_t> callback_id(const boost::json::object& envelope,
+                                         std::string_view key) {
   const auto* value = envelope.if_contains(key);
   if (value == nullptr) return std::nullopt;
   if (const auto* n = value->if_int64(); n && *n >= 0 && *n <= 0xFFFFFFFF)
     return static_cast<std::uint32_t>(*n);
-  if (const auto* n = value->if_uint64(); n && *n <= 0xFFFFFFFF) return static_cast<std::uint32_t>(*n);
+  if (const auto* n = value->if_uint64(); n && *n <= 0xFFFFFFFF)
+    return static_cast<std::uint32_t>(*n);
   return std::nullopt;
 }
 

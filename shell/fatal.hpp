@@ -33,15 +33,13 @@ inline constexpr int fatal_exit_status = 101;
 
 // Writes the fatal report to standard error: the failing thread, the source
 // location and the message.
-void write_fatal_report(std::string_view message,
-                        SourceLocation where = SourceLocation::current());
+void write_fatal_report(std::string_view message, SourceLocation where = SourceLocation::current());
 
 // A failure that must end the process, carrying where it was raised, for
 // code that runs on a thread whose owner decides how the process ends.
 class FatalError : public std::runtime_error {
  public:
-  explicit FatalError(const std::string& message,
-                      SourceLocation where = SourceLocation::current())
+  explicit FatalError(const std::string& message, SourceLocation where = SourceLocation::current())
       : std::runtime_error(message), m_where(where) {}
   const SourceLocation& where() const { return m_where; }
 
@@ -50,7 +48,6 @@ class FatalError : public std::runtime_error {
 };
 
 // Writes the fatal report and ends the process with status 101.
-[[noreturn]] void fatal(std::string_view message,
-                        SourceLocation where = SourceLocation::current());
+[[noreturn]] void fatal(std::string_view message, SourceLocation where = SourceLocation::current());
 
 }  // namespace kestor

@@ -14,7 +14,9 @@ struct Error {
   std::string message;
 };
 
-inline Error make_error(std::string message) { return Error{std::move(message)}; }
+inline Error make_error(std::string message) {
+  return Error{std::move(message)};
+}
 
 // A value or an error text, in the spirit of std::expected (C++23).
 template <class T>

@@ -3,54 +3,104 @@
 
 #include <gio/gio.h>
 
+#include <memory>
 #include <string>
 
 namespace kestor::gtk {
 namespace {
 
-std::string gerror_text(GError* error) {
-  std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown error";
+struct ErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+using BusPtr = std::unique_ptr<GDBusConnection, ObjectUnref>;
+
+struct VariantUnref {
+  void operator()(GVariant* variant) const { g_variant_unref(variant); }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+std::string error_text(const GError* error) {
+  std::string text =
+      error != nullptr && error->message != nullptr ? error->message : "unknown error";
   text.append(" (os error ").append(std::to_string(error != nullptr ? error->code : 0)).append(")");
   return text;
 }
 
-std::string file_uri(const std::filesystem::path& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  std::string out = uri != nullptr ? uri : "";
+Result<std::string> file_uri(const std::filesystem::path& path) {
+  GError* raw = nullptr;
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &raw);
+  ErrorPtr error(raw);
+  if (uri == nullptr) return make_error(error_text(error.get()));
+  std::string out = uri;
   g_free(uri);
   return out;
+}
+
+// Whether the failure means that no file-manager service is there to ask,
+// as opposed to one that was asked and failed.
+bool no_service(const GError* error) {
+  if (error == nullptr || error->domain != G_DBUS_ERROR) return false;
+  switch (error->code) {
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_UNKNOWN_METHOD:
+    case G_DBUS_ERROR_UNKNOWN_OBJECT:
+    case G_DBUS_ERROR_UNKNOWN_INTERFACE:
+      return true;
+    default:
+      // Activation of a service file that cannot start.
+      return error->code >= G_DBUS_ERROR_SPAWN_EXEC_FAILED &&
+             error->code <= G_DBUS_ERROR_SPAWN_FAILED;
+  }
+}
+
+// Opens the folder itself with the default handler for folders.
+Result<void> open_folder(const std::filesystem::path& folder) {
+  auto uri = file_uri(folder);
+  if (!uri) return uri.error();
+  GError* raw = nullptr;
+  const bool launched = g_app_info_launch_default_for_uri(uri->c_str(), nullptr, &raw);
+  ErrorPtr error(raw);
+  if (!launched) return make_error(error_text(error.get()));
+  return {};
 }
 
 }  // namespace
 
 Result<void> show_items_in_file_manager(const std::filesystem::path& folder,
                                         const std::vector<std::filesystem::path>& items) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus != nullptr) {
-    GVariantBuilder uris;
-    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
-    for (const auto& item : items) g_variant_builder_add(&uris, "s", file_uri(item).c_str());
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    g_object_unref(bus);
-    if (reply != nullptr) {
-      g_variant_unref(reply);
-      return {};
-    }
-  }
-  g_clear_error(&error);
+  GError* raw = nullptr;
+  BusPtr bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+  ErrorPtr error(raw);
+  if (!bus) return open_folder(folder);
 
-  // No file-manager service: open the folder itself.
-  const auto uri = file_uri(folder);
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    auto text = gerror_text(error);
-    g_clear_error(&error);
-    return make_error(std::move(text));
+  GVariantBuilder uris;
+  g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+  for (const auto& item : items) {
+    auto uri = file_uri(item);
+    if (!uri) {
+      g_variant_builder_clear(&uris);
+      return uri.error();
+    }
+    g_variant_builder_add(&uris, "s", uri->c_str());
   }
-  return {};
+  // The default timeout: a file manager started by this very call may take
+  // a while to answer.
+  raw = nullptr;
+  VariantPtr reply(g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
+  error.reset(raw);
+  if (reply) return {};
+  if (no_service(error.get())) return open_folder(folder);
+  g_dbus_error_strip_remote_error(error.get());
+  return make_error(error_text(error.get()));
 }
 
 }  // namespace kestor::gtk

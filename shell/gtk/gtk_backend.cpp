@@ -27,7 +27,8 @@ constexpr const char* engine_name = "WebKitGTK";
 constexpr const char* engine_download_url = "https://webkitgtk.org/";
 
 std::string gerror_text(GError* error) {
-  std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown error";
+  std::string text =
+      error != nullptr && error->message != nullptr ? error->message : "unknown error";
   const int code = error != nullptr ? error->code : 0;
   text.append(" (os error ").append(std::to_string(code)).append(")");
   return text;
@@ -76,8 +77,8 @@ class GtkSystem final : public SystemServices {
       if (got < 0) {
         if (errno == EINTR) continue;
         const int code = errno;
-        return make_error(std::string(std::strerror(code)) + " (os error " +
-                          std::to_string(code) + ")");
+        return make_error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) +
+                          ")");
       }
       filled += static_cast<std::size_t>(got);
     }
@@ -190,8 +191,8 @@ Result<Window*> GtkBackend::create_window(const manifest::WindowConfig& config,
                                           const WebViewSetup& setup, LoopHandler& handler) {
   m_handler = &handler;
   if (m_engine == nullptr) {
-    return make_error("the " + m_probe.engine_name + " runtime is not available: " +
-                      m_probe.detail);
+    return make_error("the " + m_probe.engine_name +
+                      " runtime is not available: " + m_probe.detail);
   }
   auto window = m_engine->create_window(config, setup, *this);
   if (!window) return window.error();
@@ -249,6 +250,8 @@ void GtkBackend::dispatch(std::function<void()> task) {
 }  // namespace
 }  // namespace gtk
 
-std::unique_ptr<Backend> make_backend() { return std::make_unique<gtk::GtkBackend>(); }
+std::unique_ptr<Backend> make_backend() {
+  return std::make_unique<gtk::GtkBackend>();
+}
 
 }  // namespace kestor

@@ -36,7 +36,9 @@ std::string current_thread_name() {
   return name;
 }
 
-bool on_main_thread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
+bool on_main_thread() {
+  return static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
+}
 
 Result<void> run_on_new_thread(std::string_view name, std::size_t stack_size,
                                std::function<void()> body) {
@@ -47,7 +49,8 @@ Result<void> run_on_new_thread(std::string_view name, std::size_t stack_size,
   pthread_t thread{};
   if (rc == 0) rc = pthread_create(&thread, &attr, thread_main, &start);
   pthread_attr_destroy(&attr);
-  if (rc != 0) return make_error(std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")");
+  if (rc != 0)
+    return make_error(std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")");
   pthread_join(thread, nullptr);
   return {};
 }
@@ -62,7 +65,8 @@ std::optional<std::filesystem::path> executable_dir() {
 Result<void> set_environment(std::string_view name, std::string_view value) {
   if (setenv(std::string(name).c_str(), std::string(value).c_str(), 1) != 0) {
     const int code = errno;
-    return make_error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
+    return make_error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) +
+                      ")");
   }
   return {};
 }

@@ -65,8 +65,9 @@ class WebKitWindow final : public Window {
 
   void evaluate_script(std::string script) override {
     if (m_webview == nullptr) return;
-    webkit_web_view_evaluate_javascript(m_webview, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(m_webview, script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   }
 
  private:
@@ -76,8 +77,7 @@ class WebKitWindow final : public Window {
   static void on_destroy(GtkWidget*, gpointer data);
   static void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data);
 
-  void respond_on_ui_thread(WebKitScriptMessageReply* reply, JSCContext* context,
-                            std::string text);
+  void respond_on_ui_thread(WebKitScriptMessageReply* reply, JSCContext* context, std::string text);
 
   std::string m_label;
   WindowHost& m_host;
@@ -118,8 +118,8 @@ gboolean WebKitWindow::on_script_message(WebKitUserContentManager*, JSCValue* va
         message.window_label = self->m_label;
         message.webview_label = self->m_label;
 
-        auto pending =
-            std::make_shared<PendingReply>(PendingReply{webkit_script_message_reply_ref(reply), {}});
+        auto pending = std::make_shared<PendingReply>(
+            PendingReply{webkit_script_message_reply_ref(reply), {}});
         const auto ui_thread = std::this_thread::get_id();
         WindowHost& host = self->m_host;
         auto respond = [pending, ui_thread, &host](std::string text) {
@@ -191,9 +191,9 @@ Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const Web
 
   m_content = webkit_user_content_manager_new();
   for (const auto& script : setup.scripts) {
-    auto* user_script = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    auto* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(m_content, user_script);
     webkit_user_script_unref(user_script);
   }
@@ -217,8 +217,8 @@ Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const Web
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
   m_webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                           "user-content-manager", m_content, "settings",
-                                           settings, "website-policies", policies, nullptr));
+                                           "user-content-manager", m_content, "settings", settings,
+                                           "website-policies", policies, nullptr));
   g_object_unref(settings);
   g_object_unref(policies);
   // The web view holds its own reference from here on.
@@ -260,9 +260,9 @@ Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const Web
   if (!setup.icon.rgba.empty()) {
     // The pixels are constant data; the pixbuf references them in place.
     GdkPixbuf* icon = gdk_pixbuf_new_from_data(
-        const_cast<guchar*>(setup.icon.rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(setup.icon.width),
-        static_cast<int>(setup.icon.height), static_cast<int>(setup.icon.width * 4), nullptr,
-        nullptr);
+        const_cast<guchar*>(setup.icon.rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8,
+        static_cast<int>(setup.icon.width), static_cast<int>(setup.icon.height),
+        static_cast<int>(setup.icon.width * 4), nullptr, nullptr);
     gtk_window_set_icon(window, icon);
     g_object_unref(icon);
   }
@@ -297,7 +297,8 @@ class WebKitEngine final : public WebEngine {
 }  // namespace
 }  // namespace kestor::gtk
 
-extern "C" __attribute__((visibility("default"))) kestor::gtk::WebEngine* kestor_webkitgtk_engine() {
+extern "C" __attribute__((visibility("default"))) kestor::gtk::WebEngine*
+kestor_webkitgtk_engine() {
   static kestor::gtk::WebKitEngine engine;
   return &engine;
 }

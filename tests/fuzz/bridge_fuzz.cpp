@@ -19,7 +19,8 @@ namespace {
 constexpr std::string_view key = "0123456789abcdefghij";
 
 struct World {
-  std::unique_ptr<kestor::access::PermissionTable> permissions = kestor::access::make_permission_table();
+  std::unique_ptr<kestor::access::PermissionTable> permissions =
+      kestor::access::make_permission_table();
   kestor::FacilityList facilities;
   kestor::commands::CommandTable commands;
   kestor::Dispatcher dispatcher{
@@ -59,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (c < 0x20) continue;
       escaped.push_back(static_cast<char>(c));
     }
-    const auto body = split == std::string_view::npos ? std::string_view{} : input.substr(split + 1);
+    const auto body =
+        split == std::string_view::npos ? std::string_view{} : input.substr(split + 1);
     message.text = R"({"k":")" + std::string(key) + R"(","c":")" + escaped +
                    R"(","s":1,"e":2,"h":{})" + (mode == 3 ? R"(,"b":1})" : "}") + "\n" +
                    std::string(body);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/url/parse.hpp>
 #include <gtest/gtest.h>
+#include <boost/url/parse.hpp>
 
 #include "access/catalogue.hpp"
 #include "commands/command_table.hpp"
@@ -44,9 +44,8 @@ class BridgeTest : public testing::Test {
     message.window_label = window;
     message.webview_label = window;
     auto replies = std::make_shared<std::vector<std::string>>();
-    m_dispatcher.dispatch(std::move(message), [replies](std::string text) {
-      replies->push_back(std::move(text));
-    });
+    m_dispatcher.dispatch(std::move(message),
+                          [replies](std::string text) { replies->push_back(std::move(text)); });
     return *replies;
   }
 
@@ -56,11 +55,14 @@ class BridgeTest : public testing::Test {
   Dispatcher m_dispatcher;
 };
 
-std::string ok(std::string_view json) { return "11 " + std::string(json); }
-std::string err(std::string_view json) { return "22 " + std::string(json); }
+std::string ok(std::string_view json) {
+  return "11 " + std::string(json);
+}
+std::string err(std::string_view json) {
+  return "22 " + std::string(json);
+}
 
-constexpr std::string_view greet_error =
-    R"("invalid args `name` for command `greet`: )";
+constexpr std::string_view greet_error = R"("invalid args `name` for command `greet`: )";
 
 TEST_F(BridgeTest, GreetAnswersEveryBodyWithItsExactText) {
   struct Case {
@@ -75,7 +77,8 @@ TEST_F(BridgeTest, GreetAnswersEveryBodyWithItsExactText) {
       {R"({"name":"  spaced  ","other":1,"Name":"x"})",
        ok(R"("Hello,   spaced  ! You've been greeted from C++!")")},
       {R"({"name":"\u0001\u001f"})", ok(R"("Hello, \u0001\u001f! You've been greeted from C++!")")},
-      {R"({"Name":"Ada"})", err(std::string(greet_error) + R"(command greet missing required key name")")},
+      {R"({"Name":"Ada"})",
+       err(std::string(greet_error) + R"(command greet missing required key name")")},
       {"", err(std::string(greet_error) + R"(command greet missing required key name")")},
       {R"({})", err(std::string(greet_error) + R"(command greet missing required key name")")},
       {R"(null)", err(std::string(greet_error) + R"(command greet missing required key name")")},
@@ -84,10 +87,10 @@ TEST_F(BridgeTest, GreetAnswersEveryBodyWithItsExactText) {
       {R"(7)", err(std::string(greet_error) + R"(command greet missing required key name")")},
       {R"({"name":null})",
        err(std::string(greet_error) + R"(invalid type: null, expected a borrowed string")")},
-      {R"({"name":true})",
-       err(std::string(greet_error) + "invalid type: boolean `true`, expected a borrowed string\"")},
-      {R"({"name":false})",
-       err(std::string(greet_error) + "invalid type: boolean `false`, expected a borrowed string\"")},
+      {R"({"name":true})", err(std::string(greet_error) +
+                               "invalid type: boolean `true`, expected a borrowed string\"")},
+      {R"({"name":false})", err(std::string(greet_error) +
+                                "invalid type: boolean `false`, expected a borrowed string\"")},
       {R"({"name":5})",
        err(std::string(greet_error) + "invalid type: integer `5`, expected a borrowed string\"")},
       {R"({"name":-5})",
@@ -101,12 +104,13 @@ TEST_F(BridgeTest, GreetAnswersEveryBodyWithItsExactText) {
       {R"({"name":18446744073709551616})",
        err(std::string(greet_error) +
            "invalid type: floating point `18446744073709551616`, expected a borrowed string\"")},
-      {R"({"name":1.5})",
-       err(std::string(greet_error) + "invalid type: floating point `1.5`, expected a borrowed string\"")},
-      {R"({"name":0.1})",
-       err(std::string(greet_error) + "invalid type: floating point `0.1`, expected a borrowed string\"")},
+      {R"({"name":1.5})", err(std::string(greet_error) +
+                              "invalid type: floating point `1.5`, expected a borrowed string\"")},
+      {R"({"name":0.1})", err(std::string(greet_error) +
+                              "invalid type: floating point `0.1`, expected a borrowed string\"")},
       {R"({"name":1e300})",
-       err(std::string(greet_error) + "invalid type: floating point `1e+300`, expected a borrowed string\"")},
+       err(std::string(greet_error) +
+           "invalid type: floating point `1e+300`, expected a borrowed string\"")},
       {R"({"name":[1]})",
        err(std::string(greet_error) + "invalid type: sequence, expected a borrowed string\"")},
       {R"({"name":{"a":1}})",
@@ -121,7 +125,8 @@ TEST_F(BridgeTest, GreetAnswersEveryBodyWithItsExactText) {
 
 TEST_F(BridgeTest, BytesPayloadGetsTheBytesText) {
   InboundMessage message;
-  message.text = std::string(R"({"k":")") + std::string(key) + R"(","c":"greet","s":1,"e":2,"h":{},"b":1})" + "\n\x01\xc3\xbf";
+  message.text = std::string(R"({"k":")") + std::string(key) +
+                 R"(","c":"greet","s":1,"e":2,"h":{},"b":1})" + "\n\x01\xc3\xbf";
   message.page_url = panel;
   message.window_label = message.webview_label = "main";
   std::vector<std::string> replies;
@@ -182,15 +187,16 @@ TEST_F(BridgeTest, InvalidOrTooDeepBodiesAreRejectedClearly) {
   fits.append(max_body_depth - 1, ']');
   replies = call("greet", "{\"name\":" + fits + "}");
   ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0], err(std::string(greet_error) +
-                            "invalid type: sequence, expected a borrowed string\""));
+  EXPECT_EQ(replies[0],
+            err(std::string(greet_error) + "invalid type: sequence, expected a borrowed string\""));
 }
 
 TEST_F(BridgeTest, RemotePagesAndOtherWindowsAreRefused) {
   const auto denied = [](std::string_view name) {
     return err("\"Command " + std::string(name) + " not allowed by ACL\"");
   };
-  EXPECT_EQ(call("greet", R"({"name":"x"})", "https://other.kestor.test/panel")[0], denied("greet"));
+  EXPECT_EQ(call("greet", R"({"name":"x"})", "https://other.kestor.test/panel")[0],
+            denied("greet"));
   EXPECT_EQ(call("greet", R"({"name":"x"})", "http://panel.kestor.test/panel")[0], denied("greet"));
   EXPECT_EQ(call("plugin:window|title", "{}", "https://other.kestor.test/")[0],
             denied("plugin:window|title"));

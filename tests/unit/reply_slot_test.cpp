@@ -41,7 +41,9 @@ TEST(ReplySlot, RejectEncodesTheTextAsAJsonString) {
 TEST(ReplySlot, UnusedSlotAnswersWithAFailureAndDiscardSendsNothing) {
   int calls = 0;
   ReplyKind kind = ReplyKind::success;
-  { ReplySlot slot([&](ReplyKind k, std::string) { ++calls, kind = k; }); }
+  {
+    ReplySlot slot([&](ReplyKind k, std::string) { ++calls, kind = k; });
+  }
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(kind, ReplyKind::failure);
   {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/window_url.hpp"
 
-#include <boost/url/parse.hpp>
 #include <gtest/gtest.h>
+#include <boost/url/parse.hpp>
 
 namespace kestor::app {
 namespace {
