@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "shell/engine_arguments.hpp"
 #include "shell/facility.hpp"
 #include "shell/locale.hpp"
 
@@ -50,6 +51,25 @@ TEST(LanguageTag, ComesFromTheLocaleName) {
   EXPECT_EQ(language_tag_from_locale("POSIX"), std::nullopt);
   EXPECT_EQ(language_tag_from_locale("e1_XX"), std::nullopt);
   EXPECT_EQ(language_tag_from_locale("en_USA"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kestor
+
+namespace kestor {
+namespace {
+
+TEST(WebView2Arguments, AreComposedFromTheWindowRecord) {
+  manifest::WindowConfig window;
+  EXPECT_EQ(webview2_browser_arguments(window),
+            "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+            "--autoplay-policy=no-user-gesture-required");
+  window.proxy_url = boost::urls::url("http://proxy.example:3128");
+  EXPECT_EQ(webview2_browser_arguments(window),
+            "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+            "--autoplay-policy=no-user-gesture-required --proxy-server=http://proxy.example:3128");
+  window.additional_browser_args = "--custom";
+  EXPECT_EQ(webview2_browser_arguments(window), "--custom");
 }
 
 }  // namespace
