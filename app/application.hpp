@@ -45,8 +45,10 @@ class Application final : public LoopHandler {
   StartupConfig m_config;
   AppContext m_context;
   std::unique_ptr<Backend> m_backend;
-  std::unique_ptr<TaskPool> m_tasks;
+  // Declared before the pool so that the pool, whose tasks use the host,
+  // is joined first.
   std::unique_ptr<FacilityHost> m_host;
+  std::unique_ptr<TaskPool> m_tasks;
   std::unique_ptr<Dispatcher> m_dispatcher;
 };
 
