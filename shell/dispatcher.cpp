@@ -6,6 +6,8 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/parse_options.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/string.hpp>
 
 namespace kestor {
 namespace {
@@ -29,7 +31,7 @@ Result<Envelope> parse_envelope(std::string_view text) {
   const auto newline = text.find('\n');
   const auto head = text.substr(0, newline);
   boost::json::parse_options options;
-  options.max_depth = 4;
+  options.max_depth = 8;
   boost::system::error_code ec;
   auto parsed = boost::json::parse(head, ec, {}, options);
   if (ec) return make_error("malformed envelope: " + ec.message());
@@ -80,6 +82,29 @@ std::optional<Bytes> decode_binary_string(std::string_view text) {
   return bytes;
 }
 
+Result<Envelope> parse_envelope_lead(std::string_view text) {
+  // {"k":"<key>","s":<digits>,"e":<digits>,
+  constexpr std::string_view open = R"({"k":")";
+  if (!text.starts_with(open)) return make_error("no key");
+  text.remove_prefix(open.size());
+  const auto quote = text.find('"');
+  if (quote == std::string_view::npos) return make_error("no key");
+  Envelope lead;
+  lead.key = std::string(text.substr(0, quote));
+  text.remove_prefix(quote + 1);
+  const auto number = [&](std::string_view label, std::uint32_t& out) {
+    if (!text.starts_with(label)) return false;
+    text.remove_prefix(label.size());
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    if (ec != std::errc{}) return false;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    return true;
+  };
+  if (!number(R"(,"s":)", lead.success_id) || !number(R"(,"e":)", lead.error_id))
+    return make_error("no callback ids");
+  return lead;
+}
+
 Result<boost::json::value> parse_body(std::string_view command, std::string_view text) {
   if (text.empty()) return boost::json::value(boost::json::object());
   boost::json::parse_options options;
@@ -125,6 +150,16 @@ bool Dispatcher::key_matches(std::string_view key) const {
 
 void Dispatcher::dispatch(InboundMessage message, Responder respond) {
   auto envelope = parse_envelope(message.text);
+  if (!envelope) {
+    // A call that carries the key is answered even when the rest of its
+    // envelope cannot be read.
+    if (const auto lead = parse_envelope_lead(message.text); lead && key_matches(lead->key)) {
+      respond(reply_text(lead->error_id,
+                         boost::json::serialize(boost::json::string(
+                             "Command call could not be read: " + envelope.error_text()))));
+      return;
+    }
+  }
   if (!envelope || !key_matches(envelope->key)) {
     std::cerr << "kestor: dropped a command call without this run's key from " << message.page_url
               << '\n';

@@ -41,7 +41,7 @@ struct InboundMessage {
   std::string webview_label;
 };
 
-// The envelope of a call: {"k":key,"c":command,"s":id,"e":id,"h":{headers}},
+// The envelope of a call: {"k":key,"s":id,"e":id,"c":command,"h":{headers}},
 // with "b":1 when the body is bytes written as a binary string (one code
 // point from 0 to 255 per byte, UTF-8 encoded in the text).
 struct Envelope {
@@ -59,6 +59,9 @@ struct Envelope {
 std::optional<Bytes> decode_binary_string(std::string_view text);
 
 Result<Envelope> parse_envelope(std::string_view text);
+// Only the leading key and callback ids, for a call whose envelope does not
+// parse as a whole.
+Result<Envelope> parse_envelope_lead(std::string_view text);
 
 // Nesting deeper than this in an argument body is refused.
 inline constexpr std::size_t max_body_depth = 128;

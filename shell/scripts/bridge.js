@@ -27,6 +27,14 @@
   const U8 = Uint8Array;
   const AB = ArrayBuffer;
 
+  // Text as UTF-8 can carry it: lone surrogates become U+FFFD.
+  const loneSurrogates = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+  const replaceText = String.prototype.replace;
+  function wellFormed(value) {
+    return replaceText.call(String(value), loneSurrogates, '\uFFFD');
+  }
+  const objectEntries = Object.entries;
+
   // Objects carrying this method are replaced by its result before encoding.
   const TO_IPC = Symbol.for('kestor.toIpc');
 
@@ -140,8 +148,11 @@
       let text;
       try {
         const headers = (options && options.headers) || {};
-        const headerObject =
-          headers instanceof Headers ? fromEntries(headers.entries()) : headers;
+        const entries =
+          headers instanceof Headers ? arrayFrom(headers.entries()) : objectEntries(headers);
+        // Header names and values are text, like those of a web request.
+        const headerObject = {};
+        for (const [name, value] of entries) headerObject[wellFormed(name)] = wellFormed(value);
         const bytes = asBytes(args);
         let body;
         if (bytes) {
@@ -150,9 +161,11 @@
           body = stringify(args, replacer);
           if (body === undefined) body = 'null';
         }
+        // The key and the callback ids lead, so that the native side can
+        // still answer a call whose other fields it cannot read.
         text =
-          '{"k":"' + KEY + '","c":' + stringify(String(command)) + ',"s":' + success +
-          ',"e":' + error + ',"h":' + (stringify(headerObject, replacer) || '{}') +
+          '{"k":"' + KEY + '","s":' + success + ',"e":' + error + ',"c":' +
+          stringify(wellFormed(command)) + ',"h":' + stringify(headerObject) +
           (bytes ? ',"b":1}\n' : '}\n') + body;
       } catch (e) {
         fail(String(e && e.message ? e.message : e));

@@ -62,21 +62,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto body =
         split == std::string_view::npos ? std::string_view{} : input.substr(split + 1);
-    message.text = R"({"k":")" + std::string(key) + R"(","c":")" + escaped +
-                   R"(","s":1,"e":2,"h":{})" + (mode == 3 ? R"(,"b":1})" : "}") + "\n" +
-                   std::string(body);
+    message.text = R"({"k":")" + std::string(key) + R"(","s":1,"e":2,"c":")" + escaped +
+                   R"(","h":{})" + (mode == 3 ? R"(,"b":1})" : "}") + "\n" + std::string(body);
     keyed = true;
   }
 
-  const bool well_formed = keyed && kestor::parse_envelope(message.text).ok();
   int replies = 0;
   world_instance().dispatcher.dispatch(std::move(message), [&](std::string text) {
     ++replies;
     // The reply names one of the call's own callback ids.
     if (keyed && !text.starts_with("1 ") && !text.starts_with("2 ")) std::abort();
   });
-  // A command name that is not UTF-8 makes the envelope unreadable: such a
-  // call is dropped like one without the key.
-  if (replies > 1 || (well_formed && replies != 1) || (!keyed && replies > 1)) std::abort();
+  // A keyed call is answered exactly once, even when its command name makes
+  // the envelope unreadable; a raw message at most once.
+  if (replies > 1 || (keyed && replies != 1)) std::abort();
   return 0;
 }

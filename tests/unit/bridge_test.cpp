@@ -225,3 +225,30 @@ TEST(BinaryString, DecodesCodePointsUpTo255AndRefusesTheRest) {
 
 }  // namespace
 }  // namespace kestor
+
+namespace kestor {
+namespace {
+
+TEST_F(BridgeTest, KeyedCallWithAnUnreadableEnvelopeIsStillAnswered) {
+  InboundMessage message;
+  // A lone surrogate escape, which the JSON reader refuses, in the name.
+  message.text =
+      R"({"k":")" + std::string(key) + R"(","s":7,"e":8,"c":"greet\ud800","h":{}})" + "\n{}";
+  message.page_url = panel;
+  std::vector<std::string> replies;
+  m_dispatcher.dispatch(std::move(message), [&](std::string text) { replies.push_back(text); });
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_TRUE(replies[0].starts_with("8 \"Command call could not be read: ")) << replies[0];
+
+  // The same without the key stays unanswered.
+  message = {};
+  message.text = R"({"k":"nope","s":7,"e":8,"c":"greet\ud800"})";
+  replies.clear();
+  testing::internal::CaptureStderr();
+  m_dispatcher.dispatch(std::move(message), [&](std::string text) { replies.push_back(text); });
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(replies.empty());
+}
+
+}  // namespace
+}  // namespace kestor
