@@ -4,6 +4,9 @@
 #include <array>
 #include <string>
 
+#include "shell/families/app_family.hpp"
+#include "shell/families/path_family.hpp"
+
 namespace kestor {
 namespace {
 
@@ -31,9 +34,19 @@ class UnavailableFamily final : public Facility {
 }  // namespace
 
 std::vector<std::unique_ptr<Facility>> make_builtin_families() {
+  // Application-level listeners: registered through `app`, delivered by the
+  // event family.
+  auto app_listeners = std::make_shared<AppListeners>();
   std::vector<std::unique_ptr<Facility>> families;
-  for (const auto name : family_order)
-    families.push_back(std::make_unique<UnavailableFamily>(name));
+  for (const auto name : family_order) {
+    if (name == "path") {
+      families.push_back(make_path_family());
+    } else if (name == "app") {
+      families.push_back(make_app_family(app_listeners));
+    } else {
+      families.push_back(std::make_unique<UnavailableFamily>(name));
+    }
+  }
   return families;
 }
 

@@ -94,17 +94,33 @@ JSCContext* reply_context() {
   return context;
 }
 
-// Replies go back through the engine's reply object, on the UI thread.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  std::string text;
-
-  void send() {
-    // JSON text never holds a raw NUL, so the C string is the whole reply.
-    GObjectPtr<JSCValue> value(jsc_value_new_string(reply_context(), text.c_str()));
-    webkit_script_message_reply_return_value(reply, value.get());
+// Replies go back through the engine's reply object, on the UI thread. The
+// reply object is released there too, right after it is used.
+class PendingReply {
+ public:
+  explicit PendingReply(WebKitScriptMessageReply* reply)
+      : m_reply(webkit_script_message_reply_ref(reply)) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() {
+    if (m_reply != nullptr) webkit_script_message_reply_unref(m_reply);
   }
-  ~PendingReply() { webkit_script_message_reply_unref(reply); }
+
+  void set_text(std::string text) { m_text = std::move(text); }
+
+  // UI thread only.
+  void send() {
+    if (m_reply == nullptr) return;
+    // JSON text never holds a raw NUL, so the C string is the whole reply.
+    GObjectPtr<JSCValue> value(jsc_value_new_string(reply_context(), m_text.c_str()));
+    webkit_script_message_reply_return_value(m_reply, value.get());
+    webkit_script_message_reply_unref(m_reply);
+    m_reply = nullptr;
+  }
+
+ private:
+  WebKitScriptMessageReply* m_reply;
+  std::string m_text;
 };
 
 gboolean WebKitWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -118,12 +134,11 @@ gboolean WebKitWindow::on_script_message(WebKitUserContentManager*, JSCValue* va
         message.window_label = self->m_label;
         message.webview_label = self->m_label;
 
-        auto pending = std::make_shared<PendingReply>(
-            PendingReply{webkit_script_message_reply_ref(reply), {}});
+        auto pending = std::make_shared<PendingReply>(reply);
         const auto ui_thread = std::this_thread::get_id();
         WindowHost& host = self->m_host;
         auto respond = [pending, ui_thread, &host](std::string text) {
-          pending->text = std::move(text);
+          pending->set_text(std::move(text));
           if (std::this_thread::get_id() == ui_thread) {
             pending->send();
           } else {

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <memory>
+
+#include "shell/facility.hpp"
+#include "shell/families/known_folders.hpp"
+
+namespace kestor {
+
+// The `path` family: lexical path arithmetic (basename, dirname, extname,
+// is_absolute, join, normalize, resolve) answered on the main thread, and
+// resolve_directory, which asks `locator` on the worker pool because finding
+// a folder may read the user's settings from disk.
+std::unique_ptr<Facility> make_path_family(FolderLocator locator = default_folder_locator());
+
+}  // namespace kestor
