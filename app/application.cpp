@@ -12,6 +12,7 @@
 #include "commands/command_table.hpp"
 #include "shell/builtin_families.hpp"
 #include "shell/channel_facility.hpp"
+#include "shell/event_sink.hpp"
 #include "shell/fatal.hpp"
 #include "shell/os.hpp"
 #include "shell/z85.hpp"
@@ -74,8 +75,8 @@ Result<void> Application::build() {
   if (auto loop = m_backend->create_event_loop(); !loop) return loop;
 
   m_tasks = std::make_unique<TaskPool>();
-  m_host = std::make_unique<FacilityHost>(
-      FacilityHost{m_context.manifest, *m_context.permissions, *m_tasks, m_backend->system()});
+  m_host = std::make_unique<FacilityHost>(FacilityHost{m_context.manifest, *m_context.permissions,
+                                                       *m_tasks, m_backend->system(), *m_backend});
 
   auto& facilities = m_config.facilities;
   for (auto& family : make_builtin_families()) {
@@ -152,11 +153,20 @@ void Application::on_message(Window&, InboundMessage message, Dispatcher::Respon
   if (test_fault("event-handler")) throw std::runtime_error("an event handler was told to fail");
 }
 
-bool Application::on_close_requested(Window&) {
-  return true;
+bool Application::on_close_requested(Window& window) {
+  // Pages that listen for close requests decide; otherwise the window goes.
+  return m_host == nullptr || m_host->events == nullptr || m_host->events->close_requested(window);
 }
 
-void Application::on_window_destroyed(std::string_view, std::size_t) {}
+void Application::on_window_event(Window& window, std::string_view event,
+                                  boost::json::value payload) {
+  if (m_host != nullptr && m_host->events != nullptr)
+    m_host->events->window_event(window, event, payload);
+}
+
+void Application::on_window_destroyed(std::string_view label, std::size_t) {
+  if (m_host != nullptr && m_host->events != nullptr) m_host->events->window_destroyed(label);
+}
 
 bool Application::on_exit_requested(int) {
   // The program never vetoes the exit.

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/json/value.hpp>
+
 #include "manifest/manifest.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/result.hpp"
@@ -46,6 +48,45 @@ struct WebViewSetup {
   bool devtools = false;
 };
 
+// Geometry in physical pixels; the scale factor converts to device-independent
+// pixels.
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+struct PhysicalRect {
+  PhysicalPosition position;
+  PhysicalSize size;
+};
+
+struct MonitorInfo {
+  std::optional<std::string> name;
+  PhysicalRect bounds;
+  PhysicalRect work_area;
+  double scale_factor = 1.0;
+};
+
+enum class ColorScheme { light, dark };
+
+struct WindowFlags {
+  bool always_on_top = false;
+  bool closable = false;
+  bool decorated = false;
+  bool enabled = false;
+  bool focused = false;
+  bool fullscreen = false;
+  bool maximizable = false;
+  bool maximized = false;
+  bool minimizable = false;
+  bool minimized = false;
+  bool resizable = false;
+  bool visible = false;
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -53,6 +94,23 @@ class Window {
   // The address of the page currently shown, as the engine reports it.
   virtual std::string url() const = 0;
   virtual void evaluate_script(std::string script) = 0;
+
+  // What the built-in window and web-view commands read and do.
+  virtual std::string title() const = 0;
+  virtual WindowFlags flags() const = 0;
+  // The client area and the whole window including its frame, on screen.
+  virtual PhysicalRect inner_rect() const = 0;
+  virtual PhysicalRect outer_rect() const = 0;
+  virtual double scale_factor() const = 0;
+  virtual ColorScheme theme() const = 0;
+  virtual std::optional<MonitorInfo> current_monitor() const = 0;
+  virtual void toggle_maximize() = 0;
+  // The web view's area, relative to the window's client area.
+  virtual PhysicalRect webview_rect() const = 0;
+  virtual Result<void> toggle_devtools() = 0;
+  // Destroys the window without asking the page (the close request has
+  // already been decided).
+  virtual void destroy() = 0;
 };
 
 // Notifications from the event loop and its windows, on the UI thread.
@@ -66,6 +124,12 @@ class LoopHandler {
                           Dispatcher::Responder respond) = 0;
   // A close request for `window`: true lets the window be destroyed.
   virtual bool on_close_requested(Window& window) = 0;
+  // Something happened to `window` that pages may listen for: "resized",
+  // "moved", "focus", "blur", "theme-changed", "scale-changed",
+  // "drag-enter", "drag-over", "drag-drop", "drag-leave". The payload is
+  // the event's JSON value.
+  virtual void on_window_event(Window& window, std::string_view event,
+                               boost::json::value payload) = 0;
   // After a window is gone; `remaining` windows are left.
   virtual void on_window_destroyed(std::string_view label, std::size_t remaining) = 0;
   // Raised when the last window has been destroyed: true vetoes the exit.
@@ -94,6 +158,20 @@ class Backend {
   virtual void dispatch(std::function<void()> task) = 0;
 
   virtual SystemServices& system() = 0;
+
+  // The windows that exist, in creation order, and one by label.
+  virtual std::vector<Window*> windows() const = 0;
+  Window* find_window(std::string_view label) const {
+    for (auto* window : windows())
+      if (window->label() == label) return window;
+    return nullptr;
+  }
+
+  // Monitors and the pointer, in physical pixels.
+  virtual std::vector<MonitorInfo> monitors() const = 0;
+  virtual std::optional<MonitorInfo> primary_monitor() const = 0;
+  virtual std::optional<MonitorInfo> monitor_from_point(double x, double y) const = 0;
+  virtual std::optional<PhysicalPosition> cursor_position() const = 0;
 };
 
 // The backend selected at build time.

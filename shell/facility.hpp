@@ -19,6 +19,8 @@ namespace kestor {
 namespace manifest {
 struct AppManifest;
 }
+class Backend;
+class EventSink;
 class SystemServices;
 class TaskPool;
 
@@ -28,6 +30,11 @@ struct FacilityHost {
   const access::PermissionTable& permissions;
   TaskPool& tasks;
   SystemServices& system;
+  // The windows and monitors; UI thread only.
+  Backend& backend;
+  // Set by the event family when it is initialised; until then events go
+  // nowhere.
+  EventSink* events = nullptr;
 };
 
 // A named family of commands, called as "plugin:<name>|<command>", with an

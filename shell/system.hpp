@@ -30,6 +30,16 @@ class SystemServices {
   // The user's interface languages as language tags ("en-US"), most
   // preferred first.
   virtual std::vector<std::string> ui_languages() const = 0;
+  // Decodes an image (PNG, ICO and the other formats the platform reads)
+  // into 8-bit RGBA, rows top to bottom.
+  struct DecodedImage {
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+  };
+  virtual Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes) const = 0;
+  virtual Result<DecodedImage> decode_image_file(const std::filesystem::path& path) const = 0;
+
   // Fills `out` from the cryptographic random source.
   virtual Result<void> random_bytes(std::span<std::uint8_t> out) const = 0;
 };

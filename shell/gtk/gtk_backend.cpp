@@ -15,7 +15,9 @@
 #include "shell/engine.hpp"
 #include "shell/gtk/file_manager.hpp"
 #include "shell/gtk/guard.hpp"
+#include "shell/gtk/image_decoder.hpp"
 #include "shell/gtk/web_engine.hpp"
+#include "shell/gtk/window_queries.hpp"
 #include "shell/locale.hpp"
 #include "shell/os.hpp"
 
@@ -70,6 +72,13 @@ class GtkSystem final : public SystemServices {
     return tags;
   }
 
+  Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes) const override {
+    return decode_image_bytes(bytes);
+  }
+  Result<DecodedImage> decode_image_file(const std::filesystem::path& path) const override {
+    return gtk::decode_image_file(path);
+  }
+
   Result<void> random_bytes(std::span<std::uint8_t> out) const override {
     std::size_t filled = 0;
     while (filled < out.size()) {
@@ -97,7 +106,24 @@ class GtkBackend final : public Backend, public WindowHost {
   void dispatch(std::function<void()> task) override;
   SystemServices& system() override { return m_system; }
 
+  std::vector<Window*> windows() const override {
+    std::vector<Window*> out;
+    out.reserve(m_windows.size());
+    for (const auto& window : m_windows) out.push_back(window.get());
+    return out;
+  }
+  std::vector<MonitorInfo> monitors() const override { return all_monitors(); }
+  std::optional<MonitorInfo> primary_monitor() const override { return gtk::primary_monitor(); }
+  std::optional<MonitorInfo> monitor_from_point(double x, double y) const override {
+    return monitor_at(x, y);
+  }
+  std::optional<PhysicalPosition> cursor_position() const override { return pointer_position(); }
+
   // WindowHost
+  void on_window_event(Window& window, std::string_view event,
+                       boost::json::value payload) override {
+    if (m_handler != nullptr) m_handler->on_window_event(window, event, std::move(payload));
+  }
   void on_message(Window& window, InboundMessage message, Dispatcher::Responder respond) override {
     if (m_handler != nullptr) m_handler->on_message(window, std::move(message), std::move(respond));
   }

@@ -3,11 +3,15 @@
 
 #include <memory>
 
+#include <boost/json/value.hpp>
+
 #include "shell/engine.hpp"
 
 // The boundary between the program and its engine module. The module links
 // WebKitGTK; the program loads it at run time, so that a machine without the
 // engine still gets the program's own dialog instead of a loader error.
+typedef struct _GtkWidget GtkWidget;
+
 namespace kestor::gtk {
 
 // What the module asks of the program for each window. All on the UI thread.
@@ -17,9 +21,19 @@ class WindowHost {
   virtual void on_message(Window& window, InboundMessage message,
                           Dispatcher::Responder respond) = 0;
   virtual bool on_close_requested(Window& window) = 0;
+  virtual void on_window_event(Window& window, std::string_view event,
+                               boost::json::value payload) = 0;
   virtual void on_destroyed(Window& window) = 0;
   // Runs `task` on the UI thread; safe from any thread.
   virtual void dispatch(std::function<void()> task) = 0;
+};
+
+// A window of this backend, for GTK code that needs the widgets (menus).
+class GtkWebWindow : public Window {
+ public:
+  virtual GtkWidget* gtk_window() const = 0;
+  // A vertical box above the web view, empty until a menu bar is set.
+  virtual GtkWidget* menu_bar_slot() const = 0;
 };
 
 class WebEngine {

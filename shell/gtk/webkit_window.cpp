@@ -10,6 +10,8 @@
 
 #include "shell/gtk/guard.hpp"
 #include "shell/gtk/web_engine.hpp"
+#include "shell/gtk/window_events.hpp"
+#include "shell/gtk/window_queries.hpp"
 
 namespace kestor::gtk {
 namespace {
@@ -40,7 +42,7 @@ bool read_message(JSCValue* value, InboundMessage& message) {
   return true;
 }
 
-class WebKitWindow final : public Window {
+class WebKitWindow final : public GtkWebWindow {
  public:
   WebKitWindow(const manifest::WindowConfig& config, WindowHost& host)
       : m_label(config.label), m_host(host) {}
@@ -48,6 +50,7 @@ class WebKitWindow final : public Window {
   ~WebKitWindow() override {
     if (m_window != nullptr) {
       g_signal_handlers_disconnect_by_data(m_window, this);
+      g_object_set_data(G_OBJECT(m_window), "kestor-window-events", nullptr);
       if (m_webview != nullptr) g_signal_handlers_disconnect_by_data(m_webview, this);
       if (m_content != nullptr) g_signal_handlers_disconnect_by_data(m_content, this);
     }
@@ -62,6 +65,35 @@ class WebKitWindow final : public Window {
   // old document can still run and post calls; those must not be taken for
   // calls of the page being loaded.
   std::string url() const override { return m_committed_url; }
+
+  std::string title() const override { return window_title(GTK_WINDOW(m_window)); }
+  WindowFlags flags() const override { return window_flags(GTK_WINDOW(m_window)); }
+  PhysicalRect inner_rect() const override { return window_inner_rect(GTK_WINDOW(m_window)); }
+  PhysicalRect outer_rect() const override { return window_outer_rect(GTK_WINDOW(m_window)); }
+  double scale_factor() const override { return window_scale_factor(GTK_WINDOW(m_window)); }
+  ColorScheme theme() const override { return window_theme(GTK_WINDOW(m_window)); }
+  std::optional<MonitorInfo> current_monitor() const override {
+    return window_monitor(GTK_WINDOW(m_window));
+  }
+  void toggle_maximize() override { window_toggle_maximize(GTK_WINDOW(m_window)); }
+  PhysicalRect webview_rect() const override { return widget_rect(GTK_WIDGET(m_webview)); }
+  Result<void> toggle_devtools() override {
+    WebKitSettings* settings = webkit_web_view_get_settings(m_webview);
+    if (!webkit_settings_get_enable_developer_extras(settings))
+      return make_error("developer tools are not enabled for this window");
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(m_webview);
+    if (webkit_web_inspector_get_web_view(inspector) != nullptr) {
+      webkit_web_inspector_close(inspector);
+    } else {
+      webkit_web_inspector_show(inspector);
+    }
+    return {};
+  }
+  void destroy() override {
+    if (m_window != nullptr) gtk_widget_destroy(m_window);
+  }
+  GtkWidget* gtk_window() const override { return m_window; }
+  GtkWidget* menu_bar_slot() const override { return m_menu_slot; }
 
   void evaluate_script(std::string script) override {
     if (m_webview == nullptr) return;
@@ -84,6 +116,7 @@ class WebKitWindow final : public Window {
   GtkWidget* m_window = nullptr;
   WebKitWebView* m_webview = nullptr;
   WebKitUserContentManager* m_content = nullptr;
+  GtkWidget* m_menu_slot = nullptr;
   std::string m_committed_url;
 };
 
@@ -282,7 +315,16 @@ Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const Web
     g_object_unref(icon);
   }
 
-  gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_webview));
+  // A menu bar, when a page sets one, goes above the web view.
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  m_menu_slot = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(column), m_menu_slot, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(m_webview), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(m_window), column);
+  connect_window_events(
+      m_window, GTK_WIDGET(m_webview), [this](std::string_view event, boost::json::value payload) {
+        guarded([&] { m_host.on_window_event(*this, event, std::move(payload)); });
+      });
   g_signal_connect(m_webview, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);

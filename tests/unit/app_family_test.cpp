@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "shell/families/app_family.hpp"
+#include "tests/unit/fake_backend.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,12 @@ using Listener = AppListeners::Listener;
 
 class NoSystem final : public SystemServices {
  public:
+  Result<DecodedImage> decode_image(std::span<const std::uint8_t>) const override {
+    return make_error("no images here");
+  }
+  Result<DecodedImage> decode_image_file(const std::filesystem::path&) const override {
+    return make_error("no images here");
+  }
   Result<void> open_url(std::string_view) override { return {}; }
   Result<void> show_items(const std::filesystem::path&,
                           const std::vector<std::filesystem::path>&) override {
@@ -68,7 +75,8 @@ class AppHarness {
   access::PermissionTable m_table{access::PermissionTable::Contents{}};
   TaskPool m_tasks{1};
   NoSystem m_system;
-  FacilityHost m_host{m_manifest, m_table, m_tasks, m_system};
+  testing_support::FakeBackend m_backend{m_system};
+  FacilityHost m_host{m_manifest, m_table, m_tasks, m_system, m_backend};
   std::unique_ptr<Facility> m_family = make_app_family(listeners);
 };
 

@@ -22,6 +22,7 @@
 #include "manifest/manifest.hpp"
 #include "shell/system.hpp"
 #include "shell/task_pool.hpp"
+#include "tests/unit/fake_backend.hpp"
 
 namespace kestor::access {
 namespace {
@@ -33,6 +34,12 @@ using ::testing::IsEmpty;
 // Records what the facility asked the desktop to do, and on which thread.
 class FakeSystem final : public SystemServices {
  public:
+  Result<DecodedImage> decode_image(std::span<const std::uint8_t>) const override {
+    return make_error("no images here");
+  }
+  Result<DecodedImage> decode_image_file(const std::filesystem::path&) const override {
+    return make_error("no images here");
+  }
   struct Shown {
     fs::path folder;
     std::vector<fs::path> items;
@@ -123,7 +130,8 @@ class OpenerHarness {
   manifest::AppManifest m_manifest = manifest::make_manifest("https://panel.kestor.test/panel");
   std::unique_ptr<PermissionTable> m_table;
   TaskPool m_tasks{2};
-  FacilityHost m_host{m_manifest, *m_table, m_tasks, system};
+  testing_support::FakeBackend m_backend{system};
+  FacilityHost m_host{m_manifest, *m_table, m_tasks, system, m_backend};
   std::unique_ptr<Facility> m_facility = make_opener_facility();
 };
 

@@ -2,6 +2,7 @@
 // The `path` family: POSIX path arithmetic, the XDG folder rules and the
 // commands' argument handling.
 #include "shell/families/path_family.hpp"
+#include "tests/unit/fake_backend.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -216,6 +217,12 @@ TEST(PathKnownFolders, NamesRoundTripExactly) {
 
 class NoSystem final : public SystemServices {
  public:
+  Result<DecodedImage> decode_image(std::span<const std::uint8_t>) const override {
+    return make_error("no images here");
+  }
+  Result<DecodedImage> decode_image_file(const std::filesystem::path&) const override {
+    return make_error("no images here");
+  }
   Result<void> open_url(std::string_view) override { return {}; }
   Result<void> show_items(const std::filesystem::path&,
                           const std::vector<std::filesystem::path>&) override {
@@ -268,7 +275,8 @@ class PathHarness {
   access::PermissionTable m_table{access::PermissionTable::Contents{}};
   TaskPool m_tasks{1};
   NoSystem m_system;
-  FacilityHost m_host{m_manifest, m_table, m_tasks, m_system};
+  testing_support::FakeBackend m_backend{m_system};
+  FacilityHost m_host{m_manifest, m_table, m_tasks, m_system, m_backend};
   std::unique_ptr<Facility> m_family = make_path_family(&PathHarness::locate);
 };
 
