@@ -160,11 +160,17 @@ bool Application::on_close_requested(Window& window) {
 
 void Application::on_window_event(Window& window, std::string_view event,
                                   boost::json::value payload) {
+  if (event == page_committed_event) {
+    for (const auto& facility : m_config.facilities.items())
+      facility->page_committed(window.label());
+    return;
+  }
   if (m_host != nullptr && m_host->events != nullptr)
     m_host->events->window_event(window, event, payload);
 }
 
 void Application::on_window_destroyed(std::string_view label, std::size_t) {
+  for (const auto& facility : m_config.facilities.items()) facility->window_destroyed(label);
   if (m_host != nullptr && m_host->events != nullptr) m_host->events->window_destroyed(label);
 }
 

@@ -87,6 +87,8 @@ struct WindowFlags {
   bool visible = false;
 };
 
+inline constexpr std::string_view page_committed_event = "page-committed";
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -127,7 +129,8 @@ class LoopHandler {
   // Something happened to `window` that pages may listen for: "resized",
   // "moved", "focus", "blur", "theme-changed", "scale-changed",
   // "drag-enter", "drag-over", "drag-drop", "drag-leave". The payload is
-  // the event's JSON value.
+  // the event's JSON value. The backend also reports `page_committed_event`
+  // (payload: the new address) when a new document replaces the page.
   virtual void on_window_event(Window& window, std::string_view event,
                                boost::json::value payload) = 0;
   // After a window is gone; `remaining` windows are left.

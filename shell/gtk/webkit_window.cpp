@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include <boost/json/string.hpp>
+
 #include "shell/gtk/guard.hpp"
 #include "shell/gtk/web_engine.hpp"
 #include "shell/gtk/window_events.hpp"
@@ -187,7 +189,12 @@ gboolean WebKitWindow::on_script_message(WebKitUserContentManager*, JSCValue* va
 void WebKitWindow::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(webview);
-  static_cast<WebKitWindow*>(data)->m_committed_url = uri != nullptr ? uri : "";
+  auto* self = static_cast<WebKitWindow*>(data);
+  self->m_committed_url = uri != nullptr ? uri : "";
+  guarded([&] {
+    self->m_host.on_window_event(*self, page_committed_event,
+                                 boost::json::string(self->m_committed_url));
+  });
 }
 
 gboolean WebKitWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
