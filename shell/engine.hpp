@@ -28,6 +28,8 @@
 // safe from any thread.
 namespace kestor {
 
+class MenuBackend;
+
 // What the engine probe found when the event loop was created.
 struct EngineProbe {
   bool available = false;
@@ -175,6 +177,9 @@ class Backend {
   virtual std::optional<MonitorInfo> primary_monitor() const = 0;
   virtual std::optional<MonitorInfo> monitor_from_point(double x, double y) const = 0;
   virtual std::optional<PhysicalPosition> cursor_position() const = 0;
+
+  // Native menu bars and popup menus; null when this backend has none.
+  virtual MenuBackend* menus() { return nullptr; }
 };
 
 // The backend selected at build time.

@@ -26,4 +26,9 @@ std::vector<AppListeners::Listener> AppListeners::for_event(std::string_view eve
   return found;
 }
 
+void AppListeners::remove_webview(std::string_view webview_label) {
+  std::erase_if(m_listeners,
+                [&](const Listener& listener) { return listener.webview_label == webview_label; });
+}
+
 }  // namespace kestor

@@ -26,6 +26,8 @@ class AppListeners {
   bool remove(const Listener& listener);
   // The listeners of `event`, in registration order.
   std::vector<Listener> for_event(std::string_view event) const;
+  // Drops every listener whose handler lives in `webview_label`: its page is gone.
+  void remove_webview(std::string_view webview_label);
 
  private:
   std::vector<Listener> m_listeners;

@@ -14,6 +14,7 @@
 
 #include "shell/engine.hpp"
 #include "shell/gtk/file_manager.hpp"
+#include "shell/gtk/gtk_menus.hpp"
 #include "shell/gtk/guard.hpp"
 #include "shell/gtk/image_decoder.hpp"
 #include "shell/gtk/web_engine.hpp"
@@ -118,6 +119,7 @@ class GtkBackend final : public Backend, public WindowHost {
     return monitor_at(x, y);
   }
   std::optional<PhysicalPosition> cursor_position() const override { return pointer_position(); }
+  MenuBackend* menus() override { return &m_menus; }
 
   // WindowHost
   void on_window_event(Window& window, std::string_view event,
@@ -140,6 +142,7 @@ class GtkBackend final : public Backend, public WindowHost {
   LoopHandler* m_handler = nullptr;
   std::vector<std::unique_ptr<Window>> m_windows;
   GtkSystem m_system;
+  GtkMenus m_menus{[this] { return windows(); }};
   int m_exit_code = 0;
 };
 

@@ -31,9 +31,14 @@ template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
 
 std::string jsc_string(JSCValue* value) {
-  gchar* text = jsc_value_to_string(value);
-  std::string out = text != nullptr ? text : "";
-  g_free(text);
+  // With its length: a call with a bytes body carries NUL characters, where
+  // a C string would end.
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  if (bytes == nullptr) return {};
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string out = data != nullptr ? std::string(data, size) : std::string();
+  g_bytes_unref(bytes);
   return out;
 }
 
@@ -329,9 +334,11 @@ Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const Web
   gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(m_webview), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(m_window), column);
   connect_window_events(
-      m_window, GTK_WIDGET(m_webview), [this](std::string_view event, boost::json::value payload) {
+      m_window, GTK_WIDGET(m_webview),
+      [this](std::string_view event, boost::json::value payload) {
         guarded([&] { m_host.on_window_event(*this, event, std::move(payload)); });
-      });
+      },
+      config.drag_drop_enabled);
   g_signal_connect(m_webview, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The command bridge's page side. Injected at document start into the
 // top-level document of every page of the window, before the page's own
-// scripts. It provides window.kestor.invoke(command, args = {}, options).
+// scripts. It provides window.kestor.invoke(command, args = {}, options) and
+// the event helpers under window.kestor.event (see docs/commands/event.md).
 //
 // The run's key is spliced in by the native side when the window is created.
 // It lives only in this closure: frames get no copy of this script, so a call
@@ -184,8 +185,86 @@
     });
   }
 
+  // Page-side event handlers, by the callback id under which the native side
+  // delivers to them: it evaluates kestor.event._deliver(id, event) in this
+  // document. Listeners die with the page, on both sides.
+  const handlers = new MapCtor();
+  const handlerId = new Uint32Array(1);
+  function callback(fn, once = false) {
+    if (typeof fn !== 'function') throw new TypeError('an event handler must be a function');
+    do {
+      getRandomValues(handlerId);
+    } while (handlers.has(handlerId[0]) || callbacks.has(handlerId[0]));
+    handlers.set(handlerId[0], { fn, once: !!once });
+    return handlerId[0];
+  }
+
+  function deliver(id, event) {
+    const entry = handlers.get(id);
+    if (!entry) return;
+    if (entry.once) handlers.delete(id);
+    try {
+      entry.fn(event);
+    } catch (e) {
+      // Surfaces as the page's own uncaught error without stopping delivery.
+      setTimeoutFn(() => {
+        throw e;
+      }, 0);
+    }
+  }
+
+  // Resolves with a function that stops listening (and returns the
+  // unlisten call's promise). options.target: a window or web view label.
+  async function listen(event, handler, options) {
+    const id = callback(handler);
+    const args = { event, handler: id };
+    if (options && options.target !== undefined && options.target !== null) {
+      args.target = options.target;
+    }
+    let eventId;
+    try {
+      eventId = await invoke('plugin:event|listen', args);
+    } catch (e) {
+      handlers.delete(id);
+      throw e;
+    }
+    return () => {
+      handlers.delete(id);
+      return invoke('plugin:event|unlisten', { event, eventId });
+    };
+  }
+
+  // Like listen, for the first event only.
+  async function once(event, handler, options) {
+    let fired = false;
+    let stop = null;
+    stop = await listen(
+      event,
+      (e) => {
+        if (fired) return;
+        fired = true;
+        if (stop) stop();
+        handler(e);
+      },
+      options,
+    );
+    // The event may have come before the listen call's reply.
+    if (fired) stop();
+    return stop;
+  }
+
+  function emit(event, payload) {
+    return invoke('plugin:event|emit', { event, payload });
+  }
+
+  function emitTo(target, event, payload) {
+    return invoke('plugin:event|emit_to', { target, event, payload });
+  }
+
+  const eventApi = Object.freeze({ listen, once, emit, emitTo, callback, _deliver: deliver });
+
   Object.defineProperty(window, 'kestor', {
-    value: Object.freeze({ invoke, TO_IPC }),
+    value: Object.freeze({ invoke, TO_IPC, event: eventApi }),
     writable: false,
     enumerable: false,
     configurable: false,

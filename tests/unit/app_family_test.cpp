@@ -22,24 +22,6 @@ namespace {
 
 using Listener = AppListeners::Listener;
 
-class NoSystem final : public SystemServices {
- public:
-  Result<DecodedImage> decode_image(std::span<const std::uint8_t>) const override {
-    return make_error("no images here");
-  }
-  Result<DecodedImage> decode_image_file(const std::filesystem::path&) const override {
-    return make_error("no images here");
-  }
-  Result<void> open_url(std::string_view) override { return {}; }
-  Result<void> show_items(const std::filesystem::path&,
-                          const std::vector<std::filesystem::path>&) override {
-    return {};
-  }
-  std::optional<std::filesystem::path> local_data_dir() const override { return std::nullopt; }
-  std::vector<std::string> ui_languages() const override { return {}; }
-  Result<void> random_bytes(std::span<std::uint8_t>) const override { return {}; }
-};
-
 struct Reply {
   ReplyKind kind;
   boost::json::value value;
@@ -74,7 +56,7 @@ class AppHarness {
   manifest::AppManifest m_manifest = manifest::make_manifest("https://panel.kestor.test/panel");
   access::PermissionTable m_table{access::PermissionTable::Contents{}};
   TaskPool m_tasks{1};
-  NoSystem m_system;
+  testing_support::NoSystem m_system;
   testing_support::FakeBackend m_backend{m_system};
   FacilityHost m_host{m_manifest, m_table, m_tasks, m_system, m_backend};
   std::unique_ptr<Facility> m_family = make_app_family(listeners);

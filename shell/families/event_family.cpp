@@ -1,0 +1,282 @@
+// SPDX-License-Identifier: MIT
+#include "shell/families/event_family.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+
+#include "shell/args.hpp"
+#include "shell/engine.hpp"
+#include "shell/event_sink.hpp"
+
+namespace kestor {
+namespace {
+
+constexpr std::string_view family_name = "event";
+constexpr std::string_view destroyed_event = "kestor://destroyed";
+
+// Event names end up in page script and in labels of their own; keep them to
+// a small, unambiguous alphabet.
+bool valid_event_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '/' || c == ':' || c == '_';
+  });
+}
+
+Result<std::string_view> read_event_name(const CommandRequest& request, std::string_view command) {
+  constexpr std::string_view key = "event";
+  const auto name = args::read_string(request, command, key);
+  if (!name) return name.error();
+  if (!valid_event_name(*name))
+    return make_error(args::invalid_args_text(
+        key, command,
+        "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
+  return *name;
+}
+
+// A JSON integer that fits 32 bits unsigned.
+Result<std::uint32_t> read_u32(const CommandRequest& request, std::string_view command,
+                               std::string_view key) {
+  const auto found = args::find(request, command, key);
+  if (!found) return found.error();
+  const auto& value = **found;
+  constexpr auto most = std::numeric_limits<std::uint32_t>::max();
+  if (const auto* number = value.if_int64(); number != nullptr) {
+    if (*number >= 0 && static_cast<std::uint64_t>(*number) <= most)
+      return static_cast<std::uint32_t>(*number);
+  } else if (const auto* unsigned_number = value.if_uint64(); unsigned_number != nullptr) {
+    if (*unsigned_number <= most) return static_cast<std::uint32_t>(*unsigned_number);
+  } else {
+    return make_error(
+        args::invalid_args_text(key, command, args::invalid_type_detail(value, "u32")));
+  }
+  return make_error(args::invalid_args_text(
+      key, command, "invalid value: " + args::describe(value) + ", expected u32"));
+}
+
+// The optional `payload` member; absent means null.
+Result<boost::json::value> read_payload(const CommandRequest& request, std::string_view command) {
+  const auto found = args::find_optional(request, command, "payload");
+  if (!found) return found.error();
+  return *found == nullptr ? boost::json::value(nullptr) : **found;
+}
+
+// The script that hands one event to a page handler. The page side
+// (shell/scripts/bridge.js) ignores handler ids it does not know.
+std::string delivery_script(std::uint32_t handler, const boost::json::value& event) {
+  return "window.kestor&&window.kestor.event&&window.kestor.event._deliver(" +
+         std::to_string(handler) + "," + boost::json::serialize(event) + ");";
+}
+
+class EventFamily final : public Facility, public EventSink {
+ public:
+  explicit EventFamily(std::shared_ptr<AppListeners> app_listeners)
+      : m_app_listeners(std::move(app_listeners)) {}
+
+  std::string_view name() const override { return family_name; }
+
+  Result<void> initialize(const boost::json::value*, FacilityHost& host) override {
+    m_backend = &host.backend;
+    host.events = this;
+    return {};
+  }
+
+  void handle(std::string_view command, CommandRequest request,
+              std::vector<access::Grant>) override {
+    auto& reply = *request.reply;
+    auto result = m_backend == nullptr ? not_found(command) : answer(command, request);
+    if (result) {
+      reply.resolve(*result);
+    } else {
+      reply.reject(result.error_text());
+    }
+    // Runs after the reply went out: destroying the window takes its page with it.
+    if (m_destroy_after_reply) {
+      auto label = std::move(*m_destroy_after_reply);
+      m_destroy_after_reply.reset();
+      m_backend->dispatch([this, label = std::move(label)] {
+        if (auto* window = m_backend->find_window(label)) window->destroy();
+      });
+    }
+  }
+
+  void page_committed(std::string_view webview_label) override {
+    m_gone.erase(std::string(webview_label));
+    forget(webview_label);
+  }
+
+  // Both the facility's and the sink's notification: the application sends
+  // each, so the second one for the same window does nothing.
+  void window_destroyed(std::string_view label) override {
+    if (!m_gone.emplace(label).second) return;
+    forget(label);
+    emit(destroyed_event, boost::json::object{{"label", label}}, label);
+  }
+
+  // EventSink
+  void emit(std::string_view event, const boost::json::value& payload,
+            std::optional<std::string_view> target) override {
+    // Copies: a delivery must not see listeners added or removed meanwhile.
+    const auto listeners = m_listeners;
+    for (const auto& listener : listeners) {
+      if (listener.event != event) continue;
+      if (target && listener.target && *listener.target != *target) continue;
+      deliver(listener.webview_label, listener.handler,
+              boost::json::object{{"event", event}, {"id", listener.id}, {"payload", payload}});
+    }
+    // Application-level listeners hear every event, targeted or not.
+    for (const auto& listener : m_app_listeners->for_event(event))
+      deliver(listener.webview_label, listener.handler,
+              boost::json::object{{"event", event}, {"payload", payload}});
+  }
+
+  void window_event(Window& window, std::string_view event,
+                    const boost::json::value& payload) override {
+    emit(std::string(shell_event_prefix) + std::string(event), payload, window.label());
+  }
+
+  bool close_requested(Window& window) override {
+    const std::string label(window.label());
+    if (!page_decides_close(label)) return true;
+    m_pending_close.insert(label);
+    emit(close_requested_event, boost::json::object{{"label", label}}, label);
+    return false;
+  }
+
+ private:
+  struct Listener {
+    std::uint32_t id = 0;
+    std::string event;
+    std::uint32_t handler = 0;
+    std::string webview_label;  // where the handler lives
+    // Without a target the listener hears every emit; with one, untargeted
+    // emits and those sent to that label.
+    std::optional<std::string> target;
+  };
+
+  static Result<boost::json::value> not_found(std::string_view command) {
+    return make_error("Command plugin:" + std::string(family_name) + "|" + std::string(command) +
+                      " not found");
+  }
+
+  Result<boost::json::value> answer(std::string_view command, const CommandRequest& request) {
+    if (command == "listen") return listen(request, command);
+    if (command == "unlisten") return unlisten(request, command);
+    if (command == "emit" || command == "emit_to") {
+      std::optional<std::string_view> target;
+      if (command == "emit_to") {
+        const auto read = args::read_string(request, command, "target");
+        if (!read) return read.error();
+        target = *read;
+      }
+      const auto event = read_event_name(request, command);
+      if (!event) return event.error();
+      auto payload = read_payload(request, command);
+      if (!payload) return payload.error();
+      if (*event == close_reply_event) return close_reply(request, command, *payload);
+      emit(*event, *payload, target);
+      return boost::json::value(nullptr);
+    }
+    return not_found(command);
+  }
+
+  Result<boost::json::value> listen(const CommandRequest& request, std::string_view command) {
+    const auto event = read_event_name(request, command);
+    if (!event) return event.error();
+    const auto handler = read_u32(request, command, "handler");
+    if (!handler) return handler.error();
+    const auto target = args::read_optional_string(request, command, "target");
+    if (!target) return target.error();
+    Listener listener{.id = ++m_last_id,
+                      .event = std::string(*event),
+                      .handler = *handler,
+                      .webview_label = request.webview_label,
+                      .target = *target ? std::optional<std::string>(**target) : std::nullopt};
+    m_listeners.push_back(std::move(listener));
+    m_gone.erase(request.webview_label);
+    return boost::json::value(m_last_id);
+  }
+
+  // Removing a listener that is already gone is not an error: a page may
+  // unlisten after a one-time listener removed itself.
+  Result<boost::json::value> unlisten(const CommandRequest& request, std::string_view command) {
+    const auto event = read_event_name(request, command);
+    if (!event) return event.error();
+    const auto id = read_u32(request, command, "eventId");
+    if (!id) return id.error();
+    std::erase_if(m_listeners, [&](const Listener& listener) {
+      return listener.id == *id && listener.event == *event &&
+             listener.webview_label == request.webview_label;
+    });
+    // A page that stops listening for close requests gives the decision back.
+    if (!page_decides_close(request.webview_label)) m_pending_close.erase(request.webview_label);
+    return boost::json::value(nullptr);
+  }
+
+  // The page's answer to a pending close request of its own window. Without
+  // a pending request there is nothing to decide, so it does nothing.
+  Result<boost::json::value> close_reply(const CommandRequest& request, std::string_view command,
+                                         const boost::json::value& payload) {
+    const auto* object = payload.if_object();
+    const auto* allow = object != nullptr ? object->if_contains("allow") : nullptr;
+    if (allow == nullptr || !allow->is_bool())
+      return make_error(args::invalid_args_text(
+          "payload", command,
+          "the reply to a close request must be an object with a boolean `allow`"));
+    const auto& label = request.window_label;
+    if (m_pending_close.erase(label) == 0 || !allow->as_bool()) return boost::json::value(nullptr);
+    m_destroy_after_reply = label;
+    return boost::json::value(nullptr);
+  }
+
+  bool page_decides_close(std::string_view label) const {
+    const bool own = std::any_of(m_listeners.begin(), m_listeners.end(), [&](const auto& listener) {
+      return listener.event == close_requested_event && listener.webview_label == label;
+    });
+    if (own) return true;
+    const auto app = m_app_listeners->for_event(close_requested_event);
+    return std::any_of(app.begin(), app.end(),
+                       [&](const auto& listener) { return listener.webview_label == label; });
+  }
+
+  void deliver(std::string_view webview_label, std::uint32_t handler,
+               const boost::json::value& event) {
+    if (auto* window = m_backend->find_window(webview_label))
+      window->evaluate_script(delivery_script(handler, event));
+  }
+
+  void forget(std::string_view webview_label) {
+    std::erase_if(m_listeners, [&](const Listener& listener) {
+      return listener.webview_label == webview_label;
+    });
+    m_app_listeners->remove_webview(webview_label);
+    m_pending_close.erase(std::string(webview_label));
+  }
+
+  std::shared_ptr<AppListeners> m_app_listeners;
+  Backend* m_backend = nullptr;
+  std::vector<Listener> m_listeners;
+  std::uint32_t m_last_id = 0;
+  std::set<std::string, std::less<>> m_pending_close;
+  // Windows whose destruction was already handled.
+  std::set<std::string, std::less<>> m_gone;
+  std::optional<std::string> m_destroy_after_reply;
+};
+
+}  // namespace
+
+std::unique_ptr<Facility> make_event_family(std::shared_ptr<AppListeners> app_listeners) {
+  return std::make_unique<EventFamily>(std::move(app_listeners));
+}
+
+}  // namespace kestor

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+#include "shell/families/webview_family.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include "shell/engine.hpp"
+#include "shell/families/window_family.hpp"
+
+namespace kestor {
+namespace {
+
+constexpr std::string_view family_name = "webview";
+
+class WebviewFamily final : public Facility {
+ public:
+  std::string_view name() const override { return family_name; }
+
+  Result<void> initialize(const boost::json::value*, FacilityHost& host) override {
+    m_backend = &host.backend;
+    return {};
+  }
+
+  void handle(std::string_view command, CommandRequest request,
+              std::vector<access::Grant>) override {
+    auto& reply = *request.reply;
+    auto result = m_backend == nullptr ? not_found(command) : answer(command, request);
+    if (result) {
+      reply.resolve(*result);
+    } else {
+      reply.reject(result.error_text());
+    }
+  }
+
+ private:
+  static Result<boost::json::value> not_found(std::string_view command) {
+    return make_error("Command plugin:" + std::string(family_name) + "|" + std::string(command) +
+                      " not found");
+  }
+
+  Result<boost::json::value> answer(std::string_view command, const CommandRequest& request) {
+    if (command == "get_all_webviews") {
+      boost::json::array webviews;
+      for (const auto* window : m_backend->windows())
+        webviews.push_back(
+            boost::json::object{{"label", window->label()}, {"windowLabel", window->label()}});
+      return boost::json::value(std::move(webviews));
+    }
+    if (command != "webview_position" && command != "webview_size" &&
+        command != "internal_toggle_devtools")
+      return not_found(command);
+    // The web view lives in the window of the same label.
+    const auto found =
+        find_labelled(*m_backend, request, command, request.webview_label, "webview");
+    if (!found) return found.error();
+    auto& window = **found;
+    if (command == "webview_position") return position_json(window.webview_rect().position);
+    if (command == "webview_size") return size_json(window.webview_rect().size);
+    const auto toggled = window.toggle_devtools();
+    if (!toggled) return toggled.error();
+    return boost::json::value(nullptr);
+  }
+
+  const Backend* m_backend = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Facility> make_webview_family() {
+  return std::make_unique<WebviewFamily>();
+}
+
+}  // namespace kestor

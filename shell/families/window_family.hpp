@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <boost/json/value.hpp>
+
+#include "shell/engine.hpp"
+#include "shell/facility.hpp"
+#include "shell/result.hpp"
+
+namespace kestor {
+
+// The `window` family: queries of a window's title, geometry, flags, theme
+// and monitor, the monitors and the pointer, and the maximize toggle.
+// Commands about one window take an optional `label` naming it; without one
+// they ask about the calling window. Geometry is in physical pixels.
+std::unique_ptr<Facility> make_window_family();
+
+// How geometry and monitors are answered, shared with the `webview` family.
+boost::json::value position_json(const PhysicalPosition& position);
+boost::json::value size_json(const PhysicalSize& size);
+// {name, position, size, workArea: {position, size}, scaleFactor}; null for none.
+boost::json::value monitor_json(const std::optional<MonitorInfo>& monitor);
+
+// The window or web view named by the call's optional string argument
+// `label`, or the caller's own (`fallback`) when there is none. `kind`
+// ("window", "webview") names what was looked for in the error text.
+Result<Window*> find_labelled(const Backend& backend, const CommandRequest& request,
+                              std::string_view command, std::string_view fallback,
+                              std::string_view kind);
+
+}  // namespace kestor

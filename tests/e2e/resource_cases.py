@@ -1,0 +1,193 @@
+# SPDX-License-Identifier: MIT
+"""End-to-end cases for the resources, image and menu command families, in the real window.
+
+Usage, inside tests/e2e/sandbox.sh:
+    resource_cases.py --kestor PATH CASE
+Each case is its own CTest entry (see CMakeLists.txt).
+
+The pages (tests/e2e/panel/resources/) make the calls and report how each settled:
+{ok: true, value} when it resolved, {ok: false, value} when it rejected with a string,
+{ok: null, value} when it never settled. The expectations live here.
+"""
+
+import argparse
+import os
+import sys
+import traceback
+
+from bridge_cases import check_outcomes, rejects, resolves, show
+from harness import CaseFailure, Session, accessible_nodes, check, poll
+from panel_server import PageError
+
+CASES = {}
+
+
+def case(name):
+    def register(fn):
+        CASES[name] = fn
+        return fn
+
+    return register
+
+
+class RejectsStarting:
+    """A rejection whose text starts with `prefix` (the rest is the toolkit's wording)."""
+
+    def __init__(self, prefix):
+        self.prefix = prefix
+
+    def __eq__(self, outcome):
+        return outcome["ok"] is False and outcome["value"].startswith(self.prefix)
+
+    def __repr__(self):
+        return f"a rejection starting {self.prefix!r}"
+
+
+def invalid(key, command, detail):
+    return rejects(f"invalid args `{key}` for command `{command}`: {detail}")
+
+
+RESOURCES_TABLE = {
+    "close an image, then again": resolves([None, "no resource with id RID"]),
+    "a closed image is gone": resolves("no resource with id RID"),
+    "close a menu item": resolves(None),
+    "menu keeps a closed item": resolves(["kept"]),
+    "rid missing": invalid("rid", "close", "command close missing required key rid"),
+    'rid "1"': invalid("rid", "close", 'invalid type: string "1", expected u32'),
+    "rid -1": invalid("rid", "close", "invalid value: integer `-1`, expected u32"),
+    "rid never given": rejects("no resource with id 4294967295"),
+}
+
+IMAGE_TABLE = {
+    "new 1x1": resolves([{"width": 1, "height": 1}, [1, 2, 3, 4]]),
+    "new from a Uint8Array member": resolves([{"width": 1, "height": 2}, [9, 8, 7, 6, 5, 4, 3, 2]]),
+    "from_bytes PNG member": resolves([{"width": 2, "height": 1}, [255, 0, 0, 255, 0, 0, 255, 128]]),
+    "from_bytes PNG body": resolves({"width": 2, "height": 1}),
+    "from_bytes garbage": RejectsStarting("invalid image data: "),
+    "from_bytes empty": rejects("the image data is empty"),
+    "from_path missing file": RejectsStarting("cannot read image /nonexistent/x.png: "),
+    "new wrong length": rejects("the rgba data holds 3 bytes, but a 1x1 image needs width * height * 4 bytes"),
+    "new zero width": rejects("an image needs a width and a height of at least 1 pixel"),
+    "new byte 256": invalid("rgba", "new", "invalid value: integer `256`, expected u8"),
+    "new rgba text": invalid("rgba", "new", 'invalid type: string "abcd", expected a sequence'),
+    "size of a menu": resolves("resource RID is not an image"),
+}
+
+NOT_SUPPORTED = rejects("not supported on this platform")
+
+MENU_TABLE = {
+    "new check": resolves(["c", "check", "number"]),
+    "append, prepend, insert": resolves(["c", "d", "a", "b"]),
+    "remove and remove_at": resolves(["a", None, ["c"]]),
+    "get finds nested ids": resolves(["deep", True, None]),
+    "item state": resolves([True, False, "Wrap lines"]),
+    "icon item": resolves(None),
+    "default menu": resolves(["File", "Edit", "View", "Window"]),
+    "window menu replaces the previous one": resolves("first"),
+    "popup at a point": resolves(None),
+    "submenu inside itself": rejects("submenu `loop` cannot be put inside itself"),
+    "menu as an item": rejects("menu `inner` cannot be an item; use a submenu"),
+    "checked of a plain item": rejects("`plain` is an item, which has no checked state"),
+    "bad accelerator": rejects('invalid accelerator "Ctrl+Nope": unknown key `Nope`'),
+    "unknown kind": invalid("kind", "new", 'unknown menu kind "radio", expected one of: menu, submenu, '
+                            "item, check, icon, predefined"),
+    "help menu": NOT_SUPPORTED,
+    "windows menu": NOT_SUPPORTED,
+    "window menu for no window": rejects("no window labelled `nope`"),
+}
+
+
+@case("resources.table")
+def resources_table(s):
+    show(s, "resources/resources.html")
+    check_outcomes(s.server.wait_reports("resources")[0], RESOURCES_TABLE, "resources table")
+
+
+@case("resources.reload")
+def resources_reload(s):
+    """A page's handles go with it: the same page, loaded again, no longer has them."""
+    show(s, "resources/reload.html")
+    got = s.server.wait_reports("after-reload")[0]
+    check(got == {"ok": False, "value": "no resource with id RID"},
+          f"after a reload the old handle answered {got!r}")
+
+
+@case("image.table")
+def image_table(s):
+    show(s, "resources/image.html")
+    check_outcomes(s.server.wait_reports("image")[0], IMAGE_TABLE, "image table")
+
+
+@case("menu.table")
+def menu_table(s):
+    show(s, "resources/menu.html")
+    check_outcomes(s.server.wait_reports("menu")[0], MENU_TABLE, "menu table")
+
+
+def centre(extents):
+    x, y, width, height = extents
+    return x + width // 2, y + height // 2
+
+
+def find_node(pid, role, name):
+    """The first visible node of the process with that role and name, or None."""
+    for node in accessible_nodes(pid):
+        if node["role"] == role and node["name"] == name and node["extents"] and node["extents"][2] > 0:
+            return node
+    return None
+
+
+@case("menu.bar_click")
+def menu_bar_click(s):
+    """A window menu shows as a menu bar, and clicking its item reaches the page as an event."""
+    run = show(s, "resources/menu_bar.html")
+    s.server.wait_reports("ready")
+    poll(lambda: any(n["role"] == "menu bar" for n in accessible_nodes(run.pid)), 30, "a menu bar")
+    file_menu = poll(lambda: find_node(run.pid, "menu", "File"), 30, "the File menu")
+    s.screen.xdotool("mousemove", *centre(file_menu["extents"]))
+    s.screen.xdotool("click", 1)
+    hello = poll(lambda: find_node(run.pid, "menu item", "Hello"), 30, "the Hello item")
+    s.screen.xdotool("mousemove", *centre(hello["extents"]))
+    s.screen.xdotool("click", 1)
+    event = s.server.wait_reports("menu-event")[0]
+    check(event == {"id": "hello"}, f"the page got the menu event {event!r}")
+
+
+@case("menu.accelerator")
+def menu_accelerator(s):
+    """An item's accelerator activates it while the window has the keyboard."""
+    run = show(s, "resources/menu_bar.html")
+    s.server.wait_reports("ready")
+    window = s.screen.wait_window(pid=run.pid, title="Kestor")
+    x, y, width, height = window.geometry()
+    # A click in the page gives the window the keyboard.
+    s.screen.xdotool("mousemove", x + width // 2, y + height // 2)
+    s.screen.xdotool("click", 1)
+    s.screen.xdotool("key", "ctrl+shift+h")
+    event = s.server.wait_reports("menu-event")[0]
+    check(event == {"id": "hot"}, f"the page got the menu event {event!r}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--kestor", required=True, help="the program under test")
+    parser.add_argument("case", choices=sorted(CASES))
+    options = parser.parse_args()
+
+    with Session(os.path.abspath(options.kestor)) as s:
+        try:
+            CASES[options.case](s)
+        except (CaseFailure, PageError, TimeoutError) as e:
+            print(f"FAIL {options.case}: {e}", file=sys.stderr)
+            for i, run in enumerate(s.runs):
+                print(f"--- stderr of kestor run {i} (exit {run.proc.poll()}) ---\n{run.stderr()}", file=sys.stderr)
+            return 1
+        except Exception:
+            traceback.print_exc()
+            return 1
+    print(f"PASS {options.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,266 @@
+// SPDX-License-Identifier: MIT
+#include "shell/families/event_family.hpp"
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
+
+#include "shell/event_sink.hpp"
+#include "tests/unit/window_fakes.hpp"
+
+namespace kestor {
+namespace {
+
+using testing_support::Reply;
+
+// A window that keeps the scripts the family runs in it.
+class ScriptWindow final : public Window {
+ public:
+  explicit ScriptWindow(std::string label) : m_label(std::move(label)) {}
+  std::string_view label() const override { return m_label; }
+  std::string url() const override { return "https://panel.kestor.test/panel"; }
+  void evaluate_script(std::string script) override { scripts.push_back(std::move(script)); }
+  std::string title() const override { return "Kestor"; }
+  WindowFlags flags() const override { return {}; }
+  PhysicalRect inner_rect() const override { return {}; }
+  PhysicalRect outer_rect() const override { return {}; }
+  double scale_factor() const override { return 1.0; }
+  ColorScheme theme() const override { return ColorScheme::light; }
+  std::optional<MonitorInfo> current_monitor() const override { return std::nullopt; }
+  void toggle_maximize() override {}
+  PhysicalRect webview_rect() const override { return {}; }
+  Result<void> toggle_devtools() override { return {}; }
+  void destroy() override { ++destroyed; }
+
+  std::string m_label;
+  std::vector<std::string> scripts;
+  int destroyed = 0;
+};
+
+struct Delivery {
+  std::uint32_t handler;
+  boost::json::value event;
+  bool operator==(const Delivery&) const = default;
+};
+
+void PrintTo(const Delivery& delivery, std::ostream* out) {
+  *out << "handler " << delivery.handler << ": " << delivery.event;
+}
+
+// The page-side call the family evaluates: kestor.event._deliver(handler, event).
+std::vector<Delivery> deliveries(const ScriptWindow& window) {
+  constexpr std::string_view call = "window.kestor.event._deliver(";
+  std::vector<Delivery> out;
+  for (const auto& script : window.scripts) {
+    const auto at = script.find(call);
+    EXPECT_NE(at, std::string::npos) << script;
+    if (at == std::string::npos) continue;
+    const auto comma = script.find(',', at);
+    const auto close = script.rfind(");");
+    out.push_back({static_cast<std::uint32_t>(std::stoul(script.substr(at + call.size()))),
+                   boost::json::parse(script.substr(comma + 1, close - comma - 1))});
+  }
+  return out;
+}
+
+boost::json::value event_object(std::string_view name, std::int64_t id,
+                                boost::json::value payload) {
+  return boost::json::object{{"event", name}, {"id", id}, {"payload", std::move(payload)}};
+}
+
+class EventFamilyTest : public ::testing::Test {
+ protected:
+  EventFamilyTest() {
+    // The family creates the sink while it is initialised; windows come afterwards.
+    m_harness.backend().m_windows = {&main, &other};
+  }
+
+  Reply call(std::string_view command, std::string_view json, std::string caller = "main") {
+    return m_harness.call(command, json, std::move(caller));
+  }
+  std::int64_t listen(std::string_view json, std::string caller = "main") {
+    const auto reply = call("listen", json, std::move(caller));
+    EXPECT_EQ(reply.kind, ReplyKind::success) << reply.value;
+    return reply.value.is_int64() ? reply.value.as_int64() : -1;
+  }
+  Facility& family() { return *m_family; }
+  EventSink& sink() { return *m_sink; }
+
+  std::shared_ptr<AppListeners> app_listeners = std::make_shared<AppListeners>();
+  ScriptWindow main{"main"};
+  ScriptWindow other{"other"};
+
+ private:
+  std::unique_ptr<Facility> make() {
+    auto family = make_event_family(app_listeners);
+    m_family = family.get();
+    return family;
+  }
+  Facility* m_family = nullptr;
+  testing_support::FamilyHarness m_harness{make()};
+  EventSink* m_sink = dynamic_cast<EventSink*>(m_family);
+};
+
+TEST_F(EventFamilyTest, ArgumentErrors) {
+  const auto bad_name = [](std::string_view command) {
+    return "invalid args `event` for command `" + std::string(command) +
+           "`: Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+  };
+  const struct {
+    std::string_view command, json;
+    std::string error;
+  } cases[] = {
+      {"listen", R"({"handler":1})",
+       "invalid args `event` for command `listen`: command listen missing required key event"},
+      {"listen", R"({"event":"a"})",
+       "invalid args `handler` for command `listen`: command listen missing required key handler"},
+      {"listen", R"({"event":"a","handler":-1})",
+       "invalid args `handler` for command `listen`: invalid value: integer `-1`, expected u32"},
+      {"listen", R"({"event":"a","handler":"1"})",
+       "invalid args `handler` for command `listen`: invalid type: string \"1\", expected u32"},
+      {"listen", R"({"event":"a","handler":1,"target":5})",
+       "invalid args `target` for command `listen`: invalid type: integer `5`, expected a string"},
+      {"listen", R"({"event":"","handler":1})", bad_name("listen")},
+      {"listen", R"({"event":"a b","handler":1})", bad_name("listen")},
+      {"emit", R"({"event":"x.y"})", bad_name("emit")},
+      {"emit", R"({"event":7})",
+       "invalid args `event` for command `emit`: invalid type: integer `7`, expected a borrowed "
+       "string"},
+      {"emit_to", R"({"event":"a"})",
+       "invalid args `target` for command `emit_to`: command emit_to missing required key target"},
+      {"unlisten", R"({"event":"a"})",
+       "invalid args `eventId` for command `unlisten`: command unlisten missing required key "
+       "eventId"},
+      {"emit", R"({"event":"kestor://close-requested-reply","payload":true})",
+       "invalid args `payload` for command `emit`: the reply to a close request must be an object "
+       "with a boolean `allow`"},
+      {"nosuch", "{}", "Command plugin:event|nosuch not found"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = call(c.command, c.json);
+    EXPECT_EQ(reply.kind, ReplyKind::failure) << c.command << " " << c.json;
+    EXPECT_EQ(reply.value, boost::json::value(c.error)) << c.command << " " << c.json;
+  }
+}
+
+TEST_F(EventFamilyTest, TargetsChooseTheListeners) {
+  // The listener lives in `main`; who hears which emit depends on its target.
+  const struct {
+    std::string_view listen_target;  // JSON member text, or empty
+    std::string_view command, emit_json;
+    bool heard;
+  } cases[] = {
+      {"", "emit", R"({"event":"ping","payload":1})", true},
+      {"", "emit_to", R"({"target":"main","event":"ping","payload":1})", true},
+      {"", "emit_to", R"({"target":"other","event":"ping","payload":1})", true},
+      {R"(,"target":"main")", "emit", R"({"event":"ping","payload":1})", true},
+      {R"(,"target":"main")", "emit_to", R"({"target":"main","event":"ping","payload":1})", true},
+      {R"(,"target":"main")", "emit_to", R"({"target":"other","event":"ping","payload":1})", false},
+      {"", "emit", R"({"event":"pong","payload":1})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.listen_target) + " " + std::string(c.emit_json));
+    const auto id = listen(R"({"event":"ping","handler":42)" + std::string(c.listen_target) + "}");
+    main.scripts.clear();
+    ASSERT_EQ(call(c.command, c.emit_json, "other").kind, ReplyKind::success);
+    const auto expected = c.heard ? std::vector<Delivery>{{42, event_object("ping", id, 1)}}
+                                  : std::vector<Delivery>{};
+    EXPECT_EQ(deliveries(main), expected);
+    EXPECT_TRUE(other.scripts.empty());
+    call("unlisten", R"({"event":"ping","eventId":)" + std::to_string(id) + "}");
+  }
+}
+
+TEST_F(EventFamilyTest, UnlistenPageCommitAndDestructionEndListeners) {
+  const auto id = listen(R"({"event":"ping","handler":1})");
+  // Another web view cannot remove main's listener.
+  call("unlisten", R"({"event":"ping","eventId":)" + std::to_string(id) + "}", "other");
+  call("emit", R"({"event":"ping"})");
+  EXPECT_EQ(deliveries(main).size(), 1U);
+
+  EXPECT_EQ(call("unlisten", R"({"event":"ping","eventId":)" + std::to_string(id) + "}").kind,
+            ReplyKind::success);
+  listen(R"({"event":"ping","handler":2})", "other");
+  call("emit", R"({"event":"ping"})");
+  EXPECT_EQ(deliveries(main).size(), 1U);
+
+  family().page_committed("other");
+  other.scripts.clear();
+  call("emit", R"({"event":"ping"})");
+  EXPECT_TRUE(other.scripts.empty());
+
+  // A destroyed window's listeners go; the others hear that it went, once,
+  // although the application reports it both to the facility and the sink.
+  listen(R"({"event":"ping","handler":3})");
+  const auto watch = listen(R"({"event":"kestor://destroyed","handler":4})", "other");
+  family().window_destroyed("main");
+  sink().window_destroyed("main");
+  main.scripts.clear();
+  call("emit", R"({"event":"ping"})", "other");
+  EXPECT_TRUE(main.scripts.empty());
+  const auto expected = std::vector<Delivery>{
+      {4, event_object("kestor://destroyed", watch, boost::json::object{{"label", "main"}})}};
+  EXPECT_EQ(deliveries(other), expected);
+}
+
+TEST_F(EventFamilyTest, WindowEventsAndAppListeners) {
+  const auto id = listen(R"({"event":"kestor://resized","handler":5})");
+  listen(R"({"event":"kestor://resized","handler":6,"target":"main"})", "other");
+  app_listeners->add({.event = "kestor://resized", .handler = 9, .webview_label = "other"});
+  const boost::json::value size = boost::json::object{{"width", 800}, {"height", 600}};
+  sink().window_event(other, "resized", size);
+  EXPECT_EQ(deliveries(main),
+            (std::vector<Delivery>{{5, event_object("kestor://resized", id, size)}}));
+  // The `main`-targeted listener misses other's resize; the app listener hears it.
+  const boost::json::value app_event =
+      boost::json::object{{"event", "kestor://resized"}, {"payload", size}};
+  EXPECT_EQ(deliveries(other), (std::vector<Delivery>{{9, app_event}}));
+
+  family().page_committed("other");
+  other.scripts.clear();
+  sink().window_event(main, "resized", size);
+  EXPECT_TRUE(other.scripts.empty());
+}
+
+TEST_F(EventFamilyTest, CloseRequestsGoToAListeningPage) {
+  EXPECT_TRUE(sink().close_requested(main));
+  // A listener in another window does not keep main open.
+  listen(R"({"event":"kestor://close-requested","handler":1})", "other");
+  EXPECT_TRUE(sink().close_requested(main));
+
+  const auto id = listen(R"({"event":"kestor://close-requested","handler":2})");
+  // An answer with no request pending does nothing.
+  call("emit", R"({"event":"kestor://close-requested-reply","payload":{"allow":true}})");
+  EXPECT_EQ(main.destroyed, 0);
+
+  EXPECT_FALSE(sink().close_requested(main));
+  EXPECT_EQ(deliveries(main),
+            (std::vector<Delivery>{{2, event_object("kestor://close-requested", id,
+                                                    boost::json::object{{"label", "main"}})}}));
+  call("emit", R"({"event":"kestor://close-requested-reply","payload":{"allow":false}})");
+  EXPECT_EQ(main.destroyed, 0);
+  EXPECT_FALSE(sink().close_requested(main));
+  // Another window cannot answer for main.
+  call("emit", R"({"event":"kestor://close-requested-reply","payload":{"allow":true}})", "other");
+  EXPECT_EQ(main.destroyed, 0);
+  EXPECT_EQ(
+      call("emit_to",
+           R"({"target":"main","event":"kestor://close-requested-reply","payload":{"allow":true}})")
+          .kind,
+      ReplyKind::success);
+  EXPECT_EQ(main.destroyed, 1);
+
+  // Unlistening gives the decision back.
+  call("unlisten", R"({"event":"kestor://close-requested","eventId":)" + std::to_string(id) + "}");
+  EXPECT_TRUE(sink().close_requested(main));
+}
+
+}  // namespace
+}  // namespace kestor
