@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include <boost/json/serialize.hpp>
 
@@ -91,6 +92,24 @@ Result<std::string_view> read_string(const CommandRequest& request, std::string_
   if (const auto* text = value.if_string()) return std::string_view(*text);
   return make_error(
       invalid_args_text(key, command, invalid_type_detail(value, "a borrowed string")));
+}
+
+Result<std::uint32_t> read_u32(const CommandRequest& request, std::string_view command,
+                               std::string_view key) {
+  const auto found = find(request, command, key);
+  if (!found) return found.error();
+  const auto& value = **found;
+  constexpr auto most = std::numeric_limits<std::uint32_t>::max();
+  if (const auto* number = value.if_int64(); number != nullptr) {
+    if (*number >= 0 && static_cast<std::uint64_t>(*number) <= most)
+      return static_cast<std::uint32_t>(*number);
+  } else if (const auto* unsigned_number = value.if_uint64(); unsigned_number != nullptr) {
+    if (*unsigned_number <= most) return static_cast<std::uint32_t>(*unsigned_number);
+  } else {
+    return make_error(invalid_args_text(key, command, invalid_type_detail(value, "u32")));
+  }
+  return make_error(
+      invalid_args_text(key, command, "invalid value: " + describe(value) + ", expected u32"));
 }
 
 Result<std::optional<std::string_view>> read_optional_string(const CommandRequest& request,

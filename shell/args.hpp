@@ -35,6 +35,10 @@ Result<const boost::json::value*> find(const CommandRequest& request, std::strin
 Result<std::string_view> read_string(const CommandRequest& request, std::string_view command,
                                      std::string_view key);
 
+// A required whole number from 0 to 4294967295.
+Result<std::uint32_t> read_u32(const CommandRequest& request, std::string_view command,
+                               std::string_view key);
+
 // An optional string: absent and null are "none".
 Result<std::optional<std::string_view>> read_optional_string(const CommandRequest& request,
                                                              std::string_view command,

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "shell/families/app_family.hpp"
+#include "shell/families/family_support.hpp"
 
 #include <cstdint>
 #include <limits>
@@ -15,6 +16,9 @@
 namespace kestor {
 namespace {
 
+using families::send_answer;
+using families::unknown_command;
+
 constexpr std::string_view family_name = "app";
 
 std::string version_text(const manifest::SemVer& version) {
@@ -25,31 +29,11 @@ std::string version_text(const manifest::SemVer& version) {
   return text;
 }
 
-// A page callback id: a JSON integer that fits 32 bits unsigned.
-Result<std::uint32_t> read_handler(const CommandRequest& request, std::string_view command) {
-  constexpr std::string_view key = "handler";
-  const auto found = args::find(request, command, key);
-  if (!found) return found.error();
-  const auto& value = **found;
-  constexpr auto most = std::numeric_limits<std::uint32_t>::max();
-  if (const auto* number = value.if_int64(); number != nullptr) {
-    if (*number >= 0 && static_cast<std::uint64_t>(*number) <= most)
-      return static_cast<std::uint32_t>(*number);
-  } else if (const auto* unsigned_number = value.if_uint64(); unsigned_number != nullptr) {
-    if (*unsigned_number <= most) return static_cast<std::uint32_t>(*unsigned_number);
-  } else {
-    return make_error(
-        args::invalid_args_text(key, command, args::invalid_type_detail(value, "u32")));
-  }
-  return make_error(args::invalid_args_text(
-      key, command, "invalid value: " + args::describe(value) + ", expected u32"));
-}
-
 Result<AppListeners::Listener> read_listener(const CommandRequest& request,
                                              std::string_view command) {
   const auto event = args::read_string(request, command, "event");
   if (!event) return event.error();
-  const auto handler = read_handler(request, command);
+  const auto handler = args::read_u32(request, command, "handler");
   if (!handler) return handler.error();
   return AppListeners::Listener{
       .event = std::string(*event), .handler = *handler, .webview_label = request.webview_label};
@@ -68,21 +52,14 @@ class AppFamily final : public Facility {
 
   void handle(std::string_view command, CommandRequest request,
               std::vector<access::Grant>) override {
-    auto& reply = *request.reply;
-    auto result = m_manifest == nullptr ? not_found(command) : answer(command, request);
-    if (result) {
-      reply.resolve(*result);
-    } else {
-      reply.reject(result.error_text());
+    if (m_manifest == nullptr) {
+      send_answer(*request.reply, unknown_command(family_name, command));
+      return;
     }
+    send_answer(*request.reply, answer(command, request));
   }
 
  private:
-  static Result<boost::json::value> not_found(std::string_view command) {
-    return make_error("Command plugin:" + std::string(family_name) + "|" + std::string(command) +
-                      " not found");
-  }
-
   Result<boost::json::value> answer(std::string_view command, const CommandRequest& request) {
     const auto& manifest = *m_manifest;
     if (command == "name") {
@@ -113,7 +90,7 @@ class AppFamily final : public Facility {
                           std::to_string(listener->handler));
       return boost::json::value(nullptr);
     }
-    return not_found(command);
+    return unknown_command(family_name, command);
   }
 
   std::shared_ptr<AppListeners> m_listeners;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "shell/families/event_family.hpp"
+#include "shell/families/family_support.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -20,6 +21,9 @@
 
 namespace kestor {
 namespace {
+
+using families::send_answer;
+using families::unknown_command;
 
 constexpr std::string_view family_name = "event";
 constexpr std::string_view destroyed_event = "kestor://destroyed";
@@ -42,26 +46,6 @@ Result<std::string_view> read_event_name(const CommandRequest& request, std::str
         key, command,
         "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
   return *name;
-}
-
-// A JSON integer that fits 32 bits unsigned.
-Result<std::uint32_t> read_u32(const CommandRequest& request, std::string_view command,
-                               std::string_view key) {
-  const auto found = args::find(request, command, key);
-  if (!found) return found.error();
-  const auto& value = **found;
-  constexpr auto most = std::numeric_limits<std::uint32_t>::max();
-  if (const auto* number = value.if_int64(); number != nullptr) {
-    if (*number >= 0 && static_cast<std::uint64_t>(*number) <= most)
-      return static_cast<std::uint32_t>(*number);
-  } else if (const auto* unsigned_number = value.if_uint64(); unsigned_number != nullptr) {
-    if (*unsigned_number <= most) return static_cast<std::uint32_t>(*unsigned_number);
-  } else {
-    return make_error(
-        args::invalid_args_text(key, command, args::invalid_type_detail(value, "u32")));
-  }
-  return make_error(args::invalid_args_text(
-      key, command, "invalid value: " + args::describe(value) + ", expected u32"));
 }
 
 // The optional `payload` member; absent means null.
@@ -93,13 +77,11 @@ class EventFamily final : public Facility, public EventSink {
 
   void handle(std::string_view command, CommandRequest request,
               std::vector<access::Grant>) override {
-    auto& reply = *request.reply;
-    auto result = m_backend == nullptr ? not_found(command) : answer(command, request);
-    if (result) {
-      reply.resolve(*result);
-    } else {
-      reply.reject(result.error_text());
+    if (m_backend == nullptr) {
+      send_answer(*request.reply, unknown_command(family_name, command));
+      return;
     }
+    send_answer(*request.reply, answer(command, request));
     // Runs after the reply went out: destroying the window takes its page with it.
     if (m_destroy_after_reply) {
       auto label = std::move(*m_destroy_after_reply);
@@ -164,11 +146,6 @@ class EventFamily final : public Facility, public EventSink {
     std::optional<std::string> target;
   };
 
-  static Result<boost::json::value> not_found(std::string_view command) {
-    return make_error("Command plugin:" + std::string(family_name) + "|" + std::string(command) +
-                      " not found");
-  }
-
   Result<boost::json::value> answer(std::string_view command, const CommandRequest& request) {
     if (command == "listen") return listen(request, command);
     if (command == "unlisten") return unlisten(request, command);
@@ -187,13 +164,13 @@ class EventFamily final : public Facility, public EventSink {
       emit(*event, *payload, target);
       return boost::json::value(nullptr);
     }
-    return not_found(command);
+    return unknown_command(family_name, command);
   }
 
   Result<boost::json::value> listen(const CommandRequest& request, std::string_view command) {
     const auto event = read_event_name(request, command);
     if (!event) return event.error();
-    const auto handler = read_u32(request, command, "handler");
+    const auto handler = args::read_u32(request, command, "handler");
     if (!handler) return handler.error();
     const auto target = args::read_optional_string(request, command, "target");
     if (!target) return target.error();
@@ -212,7 +189,7 @@ class EventFamily final : public Facility, public EventSink {
   Result<boost::json::value> unlisten(const CommandRequest& request, std::string_view command) {
     const auto event = read_event_name(request, command);
     if (!event) return event.error();
-    const auto id = read_u32(request, command, "eventId");
+    const auto id = args::read_u32(request, command, "eventId");
     if (!id) return id.error();
     std::erase_if(m_listeners, [&](const Listener& listener) {
       return listener.id == *id && listener.event == *event &&

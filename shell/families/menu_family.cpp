@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "shell/families/menu_family.hpp"
+#include "shell/families/family_support.hpp"
 
 #include <algorithm>
 #include <map>
@@ -17,6 +18,9 @@
 
 namespace kestor {
 namespace {
+
+using families::send_answer;
+using families::unknown_command;
 
 constexpr std::string_view family_name = "menu";
 constexpr std::string_view not_supported = "not supported on this platform";
@@ -87,13 +91,11 @@ class MenuFamily final : public Facility {
 
   void handle(std::string_view command, CommandRequest request,
               std::vector<access::Grant>) override {
-    auto& reply = *request.reply;
-    auto result = m_host == nullptr ? not_found(command) : answer(command, request);
-    if (result) {
-      reply.resolve(*result);
-    } else {
-      reply.reject(result.error_text());
+    if (m_host == nullptr) {
+      send_answer(*request.reply, unknown_command(family_name, command));
+      return;
     }
+    send_answer(*request.reply, answer(command, request));
   }
 
   void window_destroyed(std::string_view label) override {
@@ -102,11 +104,6 @@ class MenuFamily final : public Facility {
   }
 
  private:
-  static Json not_found(std::string_view command) {
-    return make_error("Command plugin:" + std::string(family_name) + "|" + std::string(command) +
-                      " not found");
-  }
-
   Json answer(std::string_view command, const CommandRequest& request) {
     if (command == "new") return make_node(request, command);
     if (command == "create_default") {
@@ -140,7 +137,7 @@ class MenuFamily final : public Facility {
         command == "set_enabled" || command == "is_checked" || command == "set_checked" ||
         command == "set_accelerator" || command == "set_icon")
       return item_property(request, command);
-    return not_found(command);
+    return unknown_command(family_name, command);
   }
 
   std::string next_id() { return std::to_string(++m_last_id); }

@@ -54,21 +54,7 @@ std::size_t ResourceTable::size(std::string_view webview) const {
 
 Result<ResourceTable::Rid> read_rid(const CommandRequest& request, std::string_view command,
                                     std::string_view key) {
-  const auto found = args::find(request, command, key);
-  if (!found) return found.error();
-  const auto& value = **found;
-  constexpr auto most = std::numeric_limits<ResourceTable::Rid>::max();
-  if (const auto* number = value.if_int64(); number != nullptr) {
-    if (*number >= 0 && static_cast<std::uint64_t>(*number) <= most)
-      return static_cast<ResourceTable::Rid>(*number);
-  } else if (const auto* unsigned_number = value.if_uint64(); unsigned_number != nullptr) {
-    if (*unsigned_number <= most) return static_cast<ResourceTable::Rid>(*unsigned_number);
-  } else {
-    return make_error(
-        args::invalid_args_text(key, command, args::invalid_type_detail(value, "u32")));
-  }
-  return make_error(args::invalid_args_text(
-      key, command, "invalid value: " + args::describe(value) + ", expected u32"));
+  return args::read_u32(request, command, key);
 }
 
 Result<std::shared_ptr<Resource>> find_resource(const ResourceTable& table,

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "shell/families/webview_family.hpp"
+#include "shell/families/family_support.hpp"
 
 #include <string>
 #include <utility>
@@ -14,6 +15,9 @@
 namespace kestor {
 namespace {
 
+using families::send_answer;
+using families::unknown_command;
+
 constexpr std::string_view family_name = "webview";
 
 class WebviewFamily final : public Facility {
@@ -27,21 +31,14 @@ class WebviewFamily final : public Facility {
 
   void handle(std::string_view command, CommandRequest request,
               std::vector<access::Grant>) override {
-    auto& reply = *request.reply;
-    auto result = m_backend == nullptr ? not_found(command) : answer(command, request);
-    if (result) {
-      reply.resolve(*result);
-    } else {
-      reply.reject(result.error_text());
+    if (m_backend == nullptr) {
+      send_answer(*request.reply, unknown_command(family_name, command));
+      return;
     }
+    send_answer(*request.reply, answer(command, request));
   }
 
  private:
-  static Result<boost::json::value> not_found(std::string_view command) {
-    return make_error("Command plugin:" + std::string(family_name) + "|" + std::string(command) +
-                      " not found");
-  }
-
   Result<boost::json::value> answer(std::string_view command, const CommandRequest& request) {
     if (command == "get_all_webviews") {
       boost::json::array webviews;
@@ -52,7 +49,7 @@ class WebviewFamily final : public Facility {
     }
     if (command != "webview_position" && command != "webview_size" &&
         command != "internal_toggle_devtools")
-      return not_found(command);
+      return unknown_command(family_name, command);
     // The web view lives in the window of the same label.
     const auto found =
         find_labelled(*m_backend, request, command, request.webview_label, "webview");

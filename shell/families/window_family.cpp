@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "shell/families/window_family.hpp"
+#include "shell/families/family_support.hpp"
 
 #include <array>
 #include <string>
@@ -13,6 +14,9 @@
 
 namespace kestor {
 namespace {
+
+using families::send_answer;
+using families::unknown_command;
 
 constexpr std::string_view family_name = "window";
 
@@ -65,21 +69,14 @@ class WindowFamily final : public Facility {
 
   void handle(std::string_view command, CommandRequest request,
               std::vector<access::Grant>) override {
-    auto& reply = *request.reply;
-    auto result = m_backend == nullptr ? not_found(command) : answer(command, request);
-    if (result) {
-      reply.resolve(*result);
-    } else {
-      reply.reject(result.error_text());
+    if (m_backend == nullptr) {
+      send_answer(*request.reply, unknown_command(family_name, command));
+      return;
     }
+    send_answer(*request.reply, answer(command, request));
   }
 
  private:
-  static Result<boost::json::value> not_found(std::string_view command) {
-    return make_error("Command plugin:" + std::string(family_name) + "|" + std::string(command) +
-                      " not found");
-  }
-
   Result<boost::json::value> answer(std::string_view command, const CommandRequest& request) {
     const auto& backend = *m_backend;
     // Android activities and iOS scenes have no counterpart on the desktop.
@@ -118,7 +115,7 @@ class WindowFamily final : public Facility {
                        command == "outer_size" || command == "scale_factor" || command == "theme" ||
                        command == "current_monitor" || command == "internal_toggle_maximize" ||
                        flag(command) != nullptr;
-    if (!known) return not_found(command);
+    if (!known) return unknown_command(family_name, command);
     const auto found = find_labelled(*m_backend, request, command, request.window_label, "window");
     if (!found) return found.error();
     auto& window = **found;

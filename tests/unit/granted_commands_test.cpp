@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 #include <boost/url/parse.hpp>
-#include <gtest/gtest.h>
 
 #include "access/catalogue.hpp"
 #include "access/opener_facility.hpp"
@@ -55,8 +55,8 @@ TEST(GrantedCommands, EveryGrantedNameReachesAFacilityThatKnowsIt) {
     auto reply = std::make_shared<std::promise<std::string>>();
     auto answered = reply->get_future();
     InboundMessage message;
-    message.text = R"({"k":")" + std::string(key) + R"(","s":1,"e":2,"c":")" + name +
-                   R"(","h":{}})" + "\n{}";
+    message.text =
+        R"({"k":")" + std::string(key) + R"(","s":1,"e":2,"c":")" + name + R"(","h":{}})" + "\n{}";
     message.page_url = panel;
     message.window_label = message.webview_label = "main";
     dispatcher.dispatch(std::move(message),
@@ -90,7 +90,7 @@ TEST(BuiltinFamilies, AreRegisteredInTheShellsOrder) {
   const auto families = make_builtin_families();
   for (const auto& family : families) names.push_back(family->name());
   EXPECT_EQ(names, (std::vector<std::string_view>{"path", "event", "window", "webview", "app",
-                                                   "resources", "image", "menu"}));
+                                                  "resources", "image", "menu"}));
 }
 
 }  // namespace
