@@ -23,8 +23,15 @@ namespace kestor::access {
 // Which pages a grant is for: our own (local) pages, or remote pages whose
 // address matches a glob pattern.
 struct ExecutionContext {
-  enum class Kind { local, remote } kind = Kind::local;
-  std::string url_pattern{};  // remote only
+  enum class Kind { local, remote };
+
+  // A constructor rather than an aggregate: GCC 12 misreads aggregate
+  // initialisation of the string member as a use before initialisation.
+  ExecutionContext(Kind kind_ = Kind::local, std::string url_pattern_ = {})
+      : kind(kind_), url_pattern(std::move(url_pattern_)) {}
+
+  Kind kind;
+  std::string url_pattern;  // remote only
 };
 
 // One permission of a command: from which pages, in which windows or web

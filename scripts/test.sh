@@ -12,9 +12,13 @@ echo "== format check"
 git ls-files '*.cpp' '*.hpp' '*.c' | grep -v '^manifest/default_icon_data.inc$' |
   xargs clang-format --dry-run --Werror
 
-echo "== build (dev)"
-cmake --preset dev >/dev/null
+echo "== build (dev); warnings are errors"
+cmake --preset dev -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build --preset dev
+
+echo "== build (release): the shipped program, warnings are errors"
+cmake --preset release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build --preset release
 
 echo "== tests"
 ctest --preset dev

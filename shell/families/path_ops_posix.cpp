@@ -91,7 +91,7 @@ std::string normalize(std::string_view path) {
     if (i != 0) out.push_back(slash);
     out.append(kept[i]);
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) out.assign(1, '.');
   return out;
 }
 
