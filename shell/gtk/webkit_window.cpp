@@ -127,23 +127,18 @@ class WebKitWindow final : public GtkWebWindow {
   std::string m_committed_url;
 };
 
-// Reply values are made in a context of our own: the one a message arrives
-// in does not outlive its signal. UI thread only.
-JSCContext* reply_context() {
-  static JSCContext* context = jsc_context_new();
-  return context;
-}
-
 // Replies go back through the engine's reply object, on the UI thread. The
 // reply object is released there too, right after it is used.
 class PendingReply {
  public:
-  explicit PendingReply(WebKitScriptMessageReply* reply)
-      : m_reply(webkit_script_message_reply_ref(reply)) {}
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : m_reply(webkit_script_message_reply_ref(reply)),
+        m_context(JSC_CONTEXT(g_object_ref(context))) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
     if (m_reply != nullptr) webkit_script_message_reply_unref(m_reply);
+    if (m_context != nullptr) g_object_unref(m_context);
   }
 
   void set_text(std::string text) { m_text = std::move(text); }
@@ -152,14 +147,17 @@ class PendingReply {
   void send() {
     if (m_reply == nullptr) return;
     // JSON text never holds a raw NUL, so the C string is the whole reply.
-    GObjectPtr<JSCValue> value(jsc_value_new_string(reply_context(), m_text.c_str()));
+    GObjectPtr<JSCValue> value(jsc_value_new_string(m_context, m_text.c_str()));
     webkit_script_message_reply_return_value(m_reply, value.get());
     webkit_script_message_reply_unref(m_reply);
     m_reply = nullptr;
+    g_object_unref(m_context);
+    m_context = nullptr;
   }
 
  private:
   WebKitScriptMessageReply* m_reply;
+  JSCContext* m_context;
   std::string m_text;
 };
 
@@ -174,7 +172,7 @@ gboolean WebKitWindow::on_script_message(WebKitUserContentManager*, JSCValue* va
         message.window_label = self->m_label;
         message.webview_label = self->m_label;
 
-        auto pending = std::make_shared<PendingReply>(reply);
+        auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
         const auto ui_thread = std::this_thread::get_id();
         WindowHost& host = self->m_host;
         auto respond = [pending, ui_thread, &host](std::string text) {

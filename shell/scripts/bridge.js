@@ -52,12 +52,25 @@
   channel();
 
   const callbacks = new MapCtor();
-  const ids = new Uint32Array(2);
+  // Random 32-bit callback ids, drawn from the random source a batch at a
+  // time: one draw per call costs more than the rest of the call's page side.
+  const pool = new Uint32Array(512);
+  let pooled = 0;
+  function randomId() {
+    if (pooled === 0) {
+      getRandomValues(pool);
+      pooled = pool.length;
+    }
+    return pool[--pooled];
+  }
   function freshIds() {
+    let success;
+    let error;
     do {
-      getRandomValues(ids);
-    } while (ids[0] === ids[1] || callbacks.has(ids[0]) || callbacks.has(ids[1]));
-    return [ids[0], ids[1]];
+      success = randomId();
+      error = randomId();
+    } while (success === error || callbacks.has(success) || callbacks.has(error));
+    return [success, error];
   }
 
   function replacer(key, value) {
@@ -80,6 +93,20 @@
       out += fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     }
     return out;
+  }
+
+  // An object whose members are all primitives needs no conversion, and
+  // JSON.stringify is much faster without a replacer.
+  const getPrototypeOf = Object.getPrototypeOf;
+  const ObjectProto = Object.prototype;
+  function plain(args) {
+    if (args === null || typeof args !== 'object') return true;
+    if (getPrototypeOf(args) !== ObjectProto || typeof args[TO_IPC] === 'function') return false;
+    for (const key in args) {
+      const value = args[key];
+      if (value !== null && typeof value === 'object') return false;
+    }
+    return true;
   }
 
   function asBytes(args) {
@@ -148,25 +175,29 @@
 
       let text;
       try {
-        const headers = (options && options.headers) || {};
-        const entries =
-          headers instanceof Headers ? arrayFrom(headers.entries()) : objectEntries(headers);
-        // Header names and values are text, like those of a web request.
-        const headerObject = {};
-        for (const [name, value] of entries) headerObject[wellFormed(name)] = wellFormed(value);
+        const headers = options && options.headers;
+        let headerText = '{}';
+        if (headers) {
+          const entries =
+            headers instanceof Headers ? arrayFrom(headers.entries()) : objectEntries(headers);
+          // Header names and values are text, like those of a web request.
+          const headerObject = {};
+          for (const [name, value] of entries) headerObject[wellFormed(name)] = wellFormed(value);
+          headerText = stringify(headerObject);
+        }
         const bytes = asBytes(args);
         let body;
         if (bytes) {
           body = binaryString(bytes);
         } else {
-          body = stringify(args, replacer);
+          body = plain(args) ? stringify(args) : stringify(args, replacer);
           if (body === undefined) body = 'null';
         }
         // The key and the callback ids lead, so that the native side can
         // still answer a call whose other fields it cannot read.
         text =
           '{"k":"' + KEY + '","s":' + success + ',"e":' + error + ',"c":' +
-          stringify(wellFormed(command)) + ',"h":' + stringify(headerObject) +
+          stringify(wellFormed(command)) + ',"h":' + headerText +
           (bytes ? ',"b":1}\n' : '}\n') + body;
       } catch (e) {
         fail(String(e && e.message ? e.message : e));
