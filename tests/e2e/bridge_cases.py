@@ -11,15 +11,13 @@ serves (tests/e2e/panel/bridge/). The pages make the calls and report how each s
 {ok: null, value} when it never settled. The expectations live here.
 """
 
-import argparse
 import json
 import os
 import sys
-import traceback
 import urllib.parse
 
-from harness import CaseFailure, Session, check, poll
-from panel_server import OTHER_HOST, PANEL_HOST, PageError, PanelServer
+from harness import case_main, check, poll
+from panel_server import OTHER_HOST, PANEL_HOST, PanelServer
 
 # Where a second test panel serves the same files, as another origin on the panel's host.
 OTHER_PORT = 8443
@@ -272,27 +270,7 @@ def odd_calls_settle(s):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--kestor", required=True, help="the program under test")
-    parser.add_argument("case", choices=sorted(CASES))
-    options = parser.parse_args()
-
-    with Session(os.path.abspath(options.kestor)) as s:
-        try:
-            CASES[options.case](s)
-        except (CaseFailure, PageError, TimeoutError) as e:
-            print(f"FAIL {options.case}: {e}", file=sys.stderr)
-            seen = [f"{r['method']} {r['host']}{r['path'][:200]}" for r in s.server.requests]
-            print("--- requests the test panel saw ---\n" + "\n".join(seen), file=sys.stderr)
-            for i, run in enumerate(s.runs):
-                print(f"--- stderr of kestor run {i} (exit {run.proc.poll()}) ---\n{run.stderr()}", file=sys.stderr)
-            return 1
-        except Exception:
-            traceback.print_exc()
-            return 1
-    print(f"PASS {options.case}")
-    return 0
-
+    return case_main(CASES, __doc__)
 
 if __name__ == "__main__":
     sys.exit(main())

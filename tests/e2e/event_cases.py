@@ -9,14 +9,11 @@ Each case picks the page that /panel serves (tests/e2e/panel/event/); the pages 
 emit through window.kestor.event and report what reached their handlers.
 """
 
-import argparse
-import os
 import sys
 import time
-import traceback
 
-from harness import CaseFailure, Session, check
-from panel_server import PageError
+from harness import case_main, check
+
 
 # How long a case waits to be sure that something did not happen.
 QUIET = 1.5
@@ -138,25 +135,7 @@ def close_after_unlisten(s):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--kestor", required=True, help="the program under test")
-    parser.add_argument("case", choices=sorted(CASES))
-    options = parser.parse_args()
-
-    with Session(os.path.abspath(options.kestor)) as s:
-        try:
-            CASES[options.case](s)
-        except (CaseFailure, PageError, TimeoutError) as e:
-            print(f"FAIL {options.case}: {e}", file=sys.stderr)
-            for i, run in enumerate(s.runs):
-                print(f"--- stderr of kestor run {i} (exit {run.proc.poll()}) ---\n{run.stderr()}", file=sys.stderr)
-            return 1
-        except Exception:
-            traceback.print_exc()
-            return 1
-    print(f"PASS {options.case}")
-    return 0
-
+    return case_main(CASES, __doc__)
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -12,11 +12,10 @@ well-known folders must follow.
 import argparse
 import os
 import sys
-import traceback
 
 from bridge_cases import check_outcomes, rejects, resolves
-from harness import CaseFailure, Session
-from panel_server import PageError
+from harness import run_case
+
 
 IDENTIFIER = "com.kestor.webapp"
 
@@ -89,20 +88,7 @@ def main():
     parser.add_argument("--kestor", required=True, help="the program under test")
     parser.add_argument("family", choices=sorted(FAMILIES))
     options = parser.parse_args()
-    with Session(os.path.abspath(options.kestor)) as s:
-        try:
-            FAMILIES[options.family](s)
-        except (CaseFailure, PageError, TimeoutError) as e:
-            print(f"FAIL {options.family}.commands: {e}", file=sys.stderr)
-            for i, run in enumerate(s.runs):
-                print(f"--- stderr of kestor run {i} (exit {run.proc.poll()}) ---\n{run.stderr()}", file=sys.stderr)
-            return 1
-        except Exception:
-            traceback.print_exc()
-            return 1
-    print(f"PASS {options.family}.commands")
-    return 0
-
+    return run_case(options.kestor, f"{options.family}.commands", FAMILIES[options.family])
 
 if __name__ == "__main__":
     sys.exit(main())

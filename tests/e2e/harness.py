@@ -7,16 +7,19 @@ the test panel server and a stand-in default handler for web, mail and telephone
 that records what it was asked to open.
 """
 
+import argparse
 import os
 import signal
 import struct
 import subprocess
+import sys
 import time
+import traceback
 import zlib
 
 from Xlib import X, Xatom, display as xdisplay, error as xerror, protocol
 
-from panel_server import PanelServer
+from panel_server import PageError, PanelServer
 
 SCREEN_SIZE = (1920, 1080)
 OPEN_HANDLER_ID = "kestor-e2e-open.desktop"
@@ -436,3 +439,39 @@ class Session:
             f.write("[Default Applications]\n")
             for s in OPENED_SCHEMES:
                 f.write(f"x-scheme-handler/{s}={OPEN_HANDLER_ID}\n")
+
+
+def run_case(kestor, name, body):
+    """Runs one case in a Session of its own and reports it: PASS on standard output, or FAIL
+    with the requests the test panel saw and every kestor run's standard error. Helper
+    processes a case puts in `s.helpers` are stopped at the end. Returns the exit status."""
+    with Session(os.path.abspath(kestor)) as s:
+        s.helpers = []
+        try:
+            body(s)
+        except (CaseFailure, PageError, TimeoutError) as e:
+            print(f"FAIL {name}: {e}", file=sys.stderr)
+            seen = [f"{r['method']} {r['host']}{r['path'][:200]}" for r in s.server.requests]
+            print("--- requests the test panel saw ---\n" + "\n".join(seen), file=sys.stderr)
+            for i, run in enumerate(s.runs):
+                print(f"--- stderr of kestor run {i} (exit {run.proc.poll()}) ---\n{run.stderr()}",
+                      file=sys.stderr)
+            return 1
+        except Exception:
+            traceback.print_exc()
+            return 1
+        finally:
+            for helper in s.helpers:
+                stop_process(helper)
+    print(f"PASS {name}")
+    return 0
+
+
+def case_main(cases, description):
+    """The command line of a file of cases: --kestor PATH CASE."""
+    parser = argparse.ArgumentParser(description=description,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--kestor", required=True, help="the program under test")
+    parser.add_argument("case", choices=sorted(cases))
+    options = parser.parse_args()
+    return run_case(options.kestor, options.case, cases[options.case])

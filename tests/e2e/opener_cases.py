@@ -11,17 +11,15 @@ The stand-in default handler (harness.py) records what it is asked to open; a st
 manager (fakes/file_manager.py) records ShowItems calls.
 """
 
-import argparse
 import json
 import os
 import pathlib
 import subprocess
 import sys
 import time
-import traceback
 
-from harness import CaseFailure, Session, check, poll, stop_process
-from panel_server import PANEL_HOST, PageError
+from harness import case_main, check, poll
+from panel_server import PANEL_HOST
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 INSIDE_URL = f"https://{PANEL_HOST}/opener/inside.html"
@@ -279,29 +277,7 @@ def reveal_without_file_manager(s):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--kestor", required=True, help="the program under test")
-    parser.add_argument("case", choices=sorted(CASES))
-    options = parser.parse_args()
-
-    with Session(os.path.abspath(options.kestor)) as s:
-        s.helpers = []
-        try:
-            CASES[options.case](s)
-        except (CaseFailure, PageError, TimeoutError) as e:
-            print(f"FAIL {options.case}: {e}", file=sys.stderr)
-            for i, run in enumerate(s.runs):
-                print(f"--- stderr of kestor run {i} (exit {run.proc.poll()}) ---\n{run.stderr()}", file=sys.stderr)
-            return 1
-        except Exception:
-            traceback.print_exc()
-            return 1
-        finally:
-            for helper in s.helpers:
-                stop_process(helper)
-    print(f"PASS {options.case}")
-    return 0
-
+    return case_main(CASES, __doc__)
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -10,14 +10,11 @@ The pages (tests/e2e/panel/resources/) make the calls and report how each settle
 {ok: null, value} when it never settled. The expectations live here.
 """
 
-import argparse
-import os
 import sys
-import traceback
 
 from bridge_cases import check_outcomes, rejects, resolves, show
-from harness import CaseFailure, Session, accessible_nodes, check, poll
-from panel_server import PageError
+from harness import accessible_nodes, case_main, check, poll
+
 
 CASES = {}
 
@@ -169,25 +166,7 @@ def menu_accelerator(s):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--kestor", required=True, help="the program under test")
-    parser.add_argument("case", choices=sorted(CASES))
-    options = parser.parse_args()
-
-    with Session(os.path.abspath(options.kestor)) as s:
-        try:
-            CASES[options.case](s)
-        except (CaseFailure, PageError, TimeoutError) as e:
-            print(f"FAIL {options.case}: {e}", file=sys.stderr)
-            for i, run in enumerate(s.runs):
-                print(f"--- stderr of kestor run {i} (exit {run.proc.poll()}) ---\n{run.stderr()}", file=sys.stderr)
-            return 1
-        except Exception:
-            traceback.print_exc()
-            return 1
-    print(f"PASS {options.case}")
-    return 0
-
+    return case_main(CASES, __doc__)
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -12,13 +12,11 @@ anyone: a maximize request goes to a window manager that is not there.
 """
 
 import argparse
-import os
 import sys
-import traceback
 
 from bridge_cases import check_outcomes, rejects, resolves
-from harness import SCREEN_SIZE, CaseFailure, Session, check
-from panel_server import PageError
+from harness import SCREEN_SIZE, check, run_case
+
 
 WIDTH, HEIGHT = 1280, 800
 # Where the case puts the pointer before the program starts.
@@ -140,21 +138,7 @@ def main():
     if options.case not in cases:
         parser.error(f"the {options.family} family has the cases {sorted(cases)}")
 
-    name = f"{options.family}.{options.case}"
-    with Session(os.path.abspath(options.kestor)) as s:
-        try:
-            cases[options.case](s)
-        except (CaseFailure, PageError, TimeoutError) as e:
-            print(f"FAIL {name}: {e}", file=sys.stderr)
-            for i, run in enumerate(s.runs):
-                print(f"--- stderr of kestor run {i} (exit {run.proc.poll()}) ---\n{run.stderr()}", file=sys.stderr)
-            return 1
-        except Exception:
-            traceback.print_exc()
-            return 1
-    print(f"PASS {name}")
-    return 0
-
+    return run_case(options.kestor, f"{options.family}.{options.case}", cases[options.case])
 
 if __name__ == "__main__":
     sys.exit(main())
