@@ -68,27 +68,8 @@ Result<void> open_url(FacilityHost& host, const CommandRequest& request,
   return host.system.open_url(*url);
 }
 
-Result<std::vector<std::string_view>> read_paths(const CommandRequest& request) {
-  const auto value = args::find(request, reveal_command, "paths");
-  if (!value) return value.error();
-  const auto* list = (*value)->if_array();
-  if (list == nullptr)
-    return make_error(args::invalid_args_text("paths", reveal_command,
-                                              args::invalid_type_detail(**value, "a sequence")));
-  std::vector<std::string_view> paths;
-  paths.reserve(list->size());
-  for (const auto& item : *list) {
-    const auto* text = item.if_string();
-    if (text == nullptr)
-      return make_error(args::invalid_args_text("paths", reveal_command,
-                                                args::invalid_type_detail(item, "a string")));
-    paths.emplace_back(*text);
-  }
-  return paths;
-}
-
 Result<void> reveal_item_in_dir(FacilityHost& host, const CommandRequest& request) {
-  const auto texts = read_paths(request);
+  const auto texts = args::read_string_list(request, reveal_command, "paths");
   if (!texts) return texts.error();
 
   // Every path must be good before anything is shown.

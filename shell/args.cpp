@@ -112,6 +112,25 @@ Result<std::uint32_t> read_u32(const CommandRequest& request, std::string_view c
       invalid_args_text(key, command, "invalid value: " + describe(value) + ", expected u32"));
 }
 
+Result<std::vector<std::string_view>> read_string_list(const CommandRequest& request,
+                                                       std::string_view command,
+                                                       std::string_view key) {
+  const auto value = find(request, command, key);
+  if (!value) return value.error();
+  const auto* list = (*value)->if_array();
+  if (list == nullptr)
+    return make_error(invalid_args_text(key, command, invalid_type_detail(**value, "a sequence")));
+  std::vector<std::string_view> texts;
+  texts.reserve(list->size());
+  for (const auto& item : *list) {
+    const auto* text = item.if_string();
+    if (text == nullptr)
+      return make_error(invalid_args_text(key, command, invalid_type_detail(item, "a string")));
+    texts.emplace_back(*text);
+  }
+  return texts;
+}
+
 Result<std::optional<std::string_view>> read_optional_string(const CommandRequest& request,
                                                              std::string_view command,
                                                              std::string_view key) {

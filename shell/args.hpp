@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/json/value.hpp>
 
@@ -38,6 +39,11 @@ Result<std::string_view> read_string(const CommandRequest& request, std::string_
 // A required whole number from 0 to 4294967295.
 Result<std::uint32_t> read_u32(const CommandRequest& request, std::string_view command,
                                std::string_view key);
+
+// A required list of strings, each used in place.
+Result<std::vector<std::string_view>> read_string_list(const CommandRequest& request,
+                                                       std::string_view command,
+                                                       std::string_view key);
 
 // An optional string: absent and null are "none".
 Result<std::optional<std::string_view>> read_optional_string(const CommandRequest& request,

@@ -21,26 +21,6 @@ namespace {
 
 constexpr std::string_view family_name = "path";
 
-Result<std::vector<std::string_view>> read_paths(const CommandRequest& request,
-                                                 std::string_view command) {
-  const auto value = args::find(request, command, "paths");
-  if (!value) return value.error();
-  const auto* list = (*value)->if_array();
-  if (list == nullptr)
-    return make_error(args::invalid_args_text("paths", command,
-                                              args::invalid_type_detail(**value, "a sequence")));
-  std::vector<std::string_view> paths;
-  paths.reserve(list->size());
-  for (const auto& item : *list) {
-    const auto* text = item.if_string();
-    if (text == nullptr)
-      return make_error(
-          args::invalid_args_text("paths", command, args::invalid_type_detail(item, "a string")));
-    paths.emplace_back(*text);
-  }
-  return paths;
-}
-
 Result<std::string> current_directory() {
   std::error_code error;
   auto dir = std::filesystem::current_path(error);
@@ -51,7 +31,7 @@ Result<std::string> current_directory() {
 // One of the commands that need nothing but their arguments.
 Result<boost::json::value> arithmetic(std::string_view command, const CommandRequest& request) {
   if (command == "join" || command == "resolve") {
-    const auto parts = read_paths(request, command);
+    const auto parts = args::read_string_list(request, command, "paths");
     if (!parts) return parts.error();
     if (command == "join") return boost::json::value(path_ops::join(*parts));
     const auto base = current_directory();
