@@ -66,7 +66,8 @@ std::optional<std::string> canonical_key(std::string_view key) {
       if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
       number = number * 10 + (c - '0');
     }
-    if (number >= 1 && number <= 24 && key[1] != '0') return std::string(1, 'F').append(std::to_string(number));
+    if (number >= 1 && number <= 24 && key[1] != '0')
+      return std::string(1, 'F').append(std::to_string(number));
   }
   return std::nullopt;
 }
