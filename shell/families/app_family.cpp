@@ -16,7 +16,6 @@
 namespace kestor {
 namespace {
 
-using families::send_answer;
 using families::unknown_command;
 
 constexpr std::string_view family_name = "app";
@@ -39,7 +38,7 @@ Result<AppListeners::Listener> read_listener(const CommandRequest& request,
       .event = std::string(*event), .handler = *handler, .webview_label = request.webview_label};
 }
 
-class AppFamily final : public Facility {
+class AppFamily final : public families::AnsweringFamily {
  public:
   explicit AppFamily(std::shared_ptr<AppListeners> listeners) : m_listeners(std::move(listeners)) {}
 
@@ -50,17 +49,10 @@ class AppFamily final : public Facility {
     return {};
   }
 
-  void handle(std::string_view command, CommandRequest request,
-              std::vector<access::Grant>) override {
-    if (m_manifest == nullptr) {
-      send_answer(*request.reply, unknown_command(family_name, command));
-      return;
-    }
-    send_answer(*request.reply, answer(command, request));
-  }
-
- private:
-  Result<boost::json::value> answer(std::string_view command, const CommandRequest& request) {
+ protected:
+  bool ready() const override { return m_manifest != nullptr; }
+  Result<boost::json::value> answer(std::string_view command,
+                                    const CommandRequest& request) override {
     const auto& manifest = *m_manifest;
     if (command == "name") {
       if (manifest.product_name) return boost::json::value(*manifest.product_name);

@@ -19,7 +19,6 @@
 namespace kestor {
 namespace {
 
-using families::send_answer;
 using families::unknown_command;
 
 constexpr std::string_view family_name = "menu";
@@ -76,7 +75,7 @@ Result<bool> read_bool(const CommandRequest& request, std::string_view command,
       args::invalid_args_text(key, command, args::invalid_type_detail(**found, "a boolean")));
 }
 
-class MenuFamily final : public Facility {
+class MenuFamily final : public families::AnsweringFamily {
  public:
   explicit MenuFamily(std::shared_ptr<ResourceTable> table) : m_table(std::move(table)) {}
 
@@ -89,22 +88,15 @@ class MenuFamily final : public Facility {
     return {};
   }
 
-  void handle(std::string_view command, CommandRequest request,
-              std::vector<access::Grant>) override {
-    if (m_host == nullptr) {
-      send_answer(*request.reply, unknown_command(family_name, command));
-      return;
-    }
-    send_answer(*request.reply, answer(command, request));
-  }
-
   void window_destroyed(std::string_view label) override {
     if (const auto it = m_window_menus.find(label); it != m_window_menus.end())
       m_window_menus.erase(it);
   }
 
- private:
-  Json answer(std::string_view command, const CommandRequest& request) {
+ protected:
+  bool ready() const override { return m_host != nullptr; }
+  Result<boost::json::value> answer(std::string_view command,
+                                    const CommandRequest& request) override {
     if (command == "new") return make_node(request, command);
     if (command == "create_default") {
       auto menu = make_default_menu([this] { return next_id(); });

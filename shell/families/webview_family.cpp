@@ -15,12 +15,11 @@
 namespace kestor {
 namespace {
 
-using families::send_answer;
 using families::unknown_command;
 
 constexpr std::string_view family_name = "webview";
 
-class WebviewFamily final : public Facility {
+class WebviewFamily final : public families::AnsweringFamily {
  public:
   std::string_view name() const override { return family_name; }
 
@@ -29,17 +28,10 @@ class WebviewFamily final : public Facility {
     return {};
   }
 
-  void handle(std::string_view command, CommandRequest request,
-              std::vector<access::Grant>) override {
-    if (m_backend == nullptr) {
-      send_answer(*request.reply, unknown_command(family_name, command));
-      return;
-    }
-    send_answer(*request.reply, answer(command, request));
-  }
-
- private:
-  Result<boost::json::value> answer(std::string_view command, const CommandRequest& request) {
+ protected:
+  bool ready() const override { return m_backend != nullptr; }
+  Result<boost::json::value> answer(std::string_view command,
+                                    const CommandRequest& request) override {
     if (command == "get_all_webviews") {
       boost::json::array webviews;
       for (const auto* window : m_backend->windows())

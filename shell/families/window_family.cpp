@@ -15,7 +15,6 @@
 namespace kestor {
 namespace {
 
-using families::send_answer;
 using families::unknown_command;
 
 constexpr std::string_view family_name = "window";
@@ -58,7 +57,7 @@ boost::json::value theme_json(ColorScheme theme) {
   return boost::json::value(theme == ColorScheme::dark ? "dark" : "light");
 }
 
-class WindowFamily final : public Facility {
+class WindowFamily final : public families::AnsweringFamily {
  public:
   std::string_view name() const override { return family_name; }
 
@@ -67,17 +66,10 @@ class WindowFamily final : public Facility {
     return {};
   }
 
-  void handle(std::string_view command, CommandRequest request,
-              std::vector<access::Grant>) override {
-    if (m_backend == nullptr) {
-      send_answer(*request.reply, unknown_command(family_name, command));
-      return;
-    }
-    send_answer(*request.reply, answer(command, request));
-  }
-
- private:
-  Result<boost::json::value> answer(std::string_view command, const CommandRequest& request) {
+ protected:
+  bool ready() const override { return m_backend != nullptr; }
+  Result<boost::json::value> answer(std::string_view command,
+                                    const CommandRequest& request) override {
     const auto& backend = *m_backend;
     // Android activities and iOS scenes have no counterpart on the desktop.
     if (command == "activity_name" || command == "scene_identifier")
