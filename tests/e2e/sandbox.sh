@@ -37,14 +37,15 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kestor-e2e.XXXXXX")
 mount -t tmpfs -o mode=0700 kestor-e2e "$work"
 # X clients try the file sockets in /tmp/.X11-unix as well as the abstract ones of this
 # network namespace; an empty private folder there keeps them off other runs' displays.
-x11_dir=/tmp/.X11-unix x11_dir_made=0
-[[ -d $x11_dir ]] || { mkdir -m 1777 "$x11_dir"; x11_dir_made=1; }
+# Runs started side by side on a fresh machine race to create the folder: whoever is second
+# finds it there, which is as good. It is left in place for the same reason.
+x11_dir=/tmp/.X11-unix
+mkdir -p -m 1777 "$x11_dir"
 mount -t tmpfs -o mode=1777 kestor-e2e-x11 "$x11_dir"
 cleanup() {
   cd /
   umount -l "$x11_dir" "$work" 2>/dev/null || true
   rmdir "$work" 2>/dev/null || true
-  ((!x11_dir_made)) || rmdir "$x11_dir" 2>/dev/null || true
 }
 trap cleanup EXIT
 cd "$work"
