@@ -15,6 +15,7 @@
 
 #include "manifest/manifest.hpp"
 #include "shell/dispatcher.hpp"
+#include "shell/notice.hpp"
 #include "shell/result.hpp"
 #include "shell/system.hpp"
 
@@ -115,6 +116,13 @@ class Window {
   // Destroys the window without asking the page (the close request has
   // already been decided).
   virtual void destroy() = 0;
+
+  // Native notices above the web view, stacked in the order first shown. A
+  // notice stays until hidden; its buttons run their actions. Showing an id
+  // that is shown already replaces that notice in place; hiding an id that
+  // is not shown does nothing.
+  virtual void show_notice(Notice /*notice*/) {}
+  virtual void hide_notice(std::string_view /*id*/) {}
 };
 
 // Notifications from the event loop and its windows, on the UI thread.

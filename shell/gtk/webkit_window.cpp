@@ -11,6 +11,7 @@
 #include <boost/json/string.hpp>
 
 #include "shell/gtk/guard.hpp"
+#include "shell/gtk/notice_bar.hpp"
 #include "shell/gtk/web_engine.hpp"
 #include "shell/gtk/window_events.hpp"
 #include "shell/gtk/window_queries.hpp"
@@ -99,6 +100,12 @@ class WebKitWindow final : public GtkWebWindow {
   void destroy() override {
     if (m_window != nullptr) gtk_widget_destroy(m_window);
   }
+  void show_notice(Notice notice) override {
+    if (m_notices) m_notices->show(std::move(notice));
+  }
+  void hide_notice(std::string_view id) override {
+    if (m_notices) m_notices->hide(id);
+  }
   GtkWidget* gtk_window() const override { return m_window; }
   GtkWidget* menu_bar_slot() const override { return m_menu_slot; }
 
@@ -124,6 +131,7 @@ class WebKitWindow final : public GtkWebWindow {
   WebKitWebView* m_webview = nullptr;
   WebKitUserContentManager* m_content = nullptr;
   GtkWidget* m_menu_slot = nullptr;
+  std::unique_ptr<NoticeBar> m_notices;
   std::string m_committed_url;
 };
 
@@ -325,10 +333,13 @@ Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const Web
     g_object_unref(icon);
   }
 
-  // A menu bar, when a page sets one, goes above the web view.
+  // A menu bar, when a page sets one, goes above the web view, and the
+  // notices between the two.
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   m_menu_slot = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(column), m_menu_slot, FALSE, FALSE, 0);
+  m_notices = std::make_unique<NoticeBar>();
+  gtk_box_pack_start(GTK_BOX(column), m_notices->widget(), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(m_webview), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(m_window), column);
   connect_window_events(
