@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "shell/notice.hpp"
 #include "shell/result.hpp"
 #include "shell/system.hpp"
+#include "shell/web_process.hpp"
 
 // The engine/OS layer: one event loop, windows holding one web view each,
 // injected scripts, a command channel and the system services. A backend
@@ -123,6 +125,10 @@ class Window {
   // is not shown does nothing.
   virtual void show_notice(Notice /*notice*/) {}
   virtual void hide_notice(std::string_view /*id*/) {}
+
+  // The state of the process running the page; an unresponsive or gone one
+  // cannot answer a close request.
+  virtual WebProcessState web_process_state() const { return WebProcessState::responsive; }
 };
 
 // Notifications from the event loop and its windows, on the UI thread.
@@ -169,6 +175,8 @@ class Backend {
 
   // Runs `task` on the UI thread soon. Safe from any thread.
   virtual void dispatch(std::function<void()> task) = 0;
+  // Runs `task` on the UI thread once `delay` has passed. UI thread.
+  virtual void dispatch_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 
   virtual SystemServices& system() = 0;
 

@@ -64,8 +64,8 @@ std::string delivery_script(std::uint32_t handler, const boost::json::value& eve
 
 class EventFamily final : public Facility, public EventSink {
  public:
-  explicit EventFamily(std::shared_ptr<AppListeners> app_listeners)
-      : m_app_listeners(std::move(app_listeners)) {}
+  EventFamily(std::shared_ptr<AppListeners> app_listeners, CloseClock clock)
+      : m_app_listeners(std::move(app_listeners)), m_clock(std::move(clock)) {}
 
   std::string_view name() const override { return family_name; }
 
@@ -102,6 +102,7 @@ class EventFamily final : public Facility, public EventSink {
   void window_destroyed(std::string_view label) override {
     if (!m_gone.emplace(label).second) return;
     forget(label);
+    m_close.forget(label);
     emit(destroyed_event, boost::json::object{{"label", label}}, label);
   }
 
@@ -128,10 +129,13 @@ class EventFamily final : public Facility, public EventSink {
   }
 
   bool close_requested(Window& window) override {
-    const std::string label(window.label());
-    if (!page_decides_close(label)) return true;
-    m_pending_close.insert(label);
+    std::string label(window.label());
+    const auto decision =
+        m_close.request(label, m_clock(), page_decides_close(label), window.web_process_state());
+    if (decision == ClosePolicy::Decision::close) return true;
     emit(close_requested_event, boost::json::object{{"label", label}}, label);
+    m_backend->dispatch_after(ClosePolicy::answer_timeout,
+                              [this, label = std::move(label)] { close_if_overdue(label); });
     return false;
   }
 
@@ -196,7 +200,7 @@ class EventFamily final : public Facility, public EventSink {
              listener.webview_label == request.webview_label;
     });
     // A page that stops listening for close requests gives the decision back.
-    if (!page_decides_close(request.webview_label)) m_pending_close.erase(request.webview_label);
+    if (!page_decides_close(request.webview_label)) m_close.forget(request.webview_label);
     return boost::json::value(nullptr);
   }
 
@@ -211,8 +215,7 @@ class EventFamily final : public Facility, public EventSink {
           "payload", command,
           "the reply to a close request must be an object with a boolean `allow`"));
     const auto& label = request.window_label;
-    if (m_pending_close.erase(label) == 0 || !allow->as_bool()) return boost::json::value(nullptr);
-    m_destroy_after_reply = label;
+    if (m_close.answer(label, allow->as_bool())) m_destroy_after_reply = label;
     return boost::json::value(nullptr);
   }
 
@@ -226,6 +229,13 @@ class EventFamily final : public Facility, public EventSink {
                        [&](const auto& listener) { return listener.webview_label == label; });
   }
 
+  // The page had its time to answer: the user wins.
+  void close_if_overdue(const std::string& label) {
+    if (!m_close.overdue(label, m_clock())) return;
+    m_close.forget(label);
+    if (auto* window = m_backend->find_window(label)) window->destroy();
+  }
+
   void deliver(std::string_view webview_label, std::uint32_t handler,
                const boost::json::value& event) {
     if (auto* window = m_backend->find_window(webview_label))
@@ -237,14 +247,16 @@ class EventFamily final : public Facility, public EventSink {
       return listener.webview_label == webview_label;
     });
     m_app_listeners->remove_webview(webview_label);
-    m_pending_close.erase(std::string(webview_label));
   }
 
   std::shared_ptr<AppListeners> m_app_listeners;
   Backend* m_backend = nullptr;
   std::vector<Listener> m_listeners;
   std::uint32_t m_last_id = 0;
-  std::set<std::string, std::less<>> m_pending_close;
+  CloseClock m_clock;
+  // A request stays pending across a new page: a page that navigates
+  // instead of answering has not answered.
+  ClosePolicy m_close;
   // Windows whose destruction was already handled.
   std::set<std::string, std::less<>> m_gone;
   std::optional<std::string> m_destroy_after_reply;
@@ -252,8 +264,9 @@ class EventFamily final : public Facility, public EventSink {
 
 }  // namespace
 
-std::unique_ptr<Facility> make_event_family(std::shared_ptr<AppListeners> app_listeners) {
-  return std::make_unique<EventFamily>(std::move(app_listeners));
+std::unique_ptr<Facility> make_event_family(std::shared_ptr<AppListeners> app_listeners,
+                                            CloseClock clock) {
+  return std::make_unique<EventFamily>(std::move(app_listeners), std::move(clock));
 }
 
 }  // namespace kestor

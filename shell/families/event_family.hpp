@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string_view>
+
+#include "shell/close_policy.hpp"
 
 #include "shell/facility.hpp"
 #include "shell/families/app_listeners.hpp"
@@ -18,9 +21,12 @@ inline constexpr std::string_view close_reply_event = "kestor://close-requested-
 
 // The `event` family: page listeners (listen, unlisten), events from pages
 // (emit, emit_to) and from the shell, delivered to page handlers by script,
-// and the close-request decision. It is the host's EventSink from
-// initialisation on, and also delivers to the application-level listeners
-// the `app` family keeps in `app_listeners`.
-std::unique_ptr<Facility> make_event_family(std::shared_ptr<AppListeners> app_listeners);
+// and the close-request decision (see ClosePolicy; `clock` times the page's
+// answer). It is the host's EventSink from initialisation on, and also
+// delivers to the application-level listeners the `app` family keeps in
+// `app_listeners`.
+using CloseClock = std::function<ClosePolicy::Clock::time_point()>;
+std::unique_ptr<Facility> make_event_family(std::shared_ptr<AppListeners> app_listeners,
+                                            CloseClock clock = ClosePolicy::Clock::now);
 
 }  // namespace kestor

@@ -105,6 +105,7 @@ class GtkBackend final : public Backend, public WindowHost {
                                 LoopHandler& handler) override;
   int run(LoopHandler& handler) override;
   void dispatch(std::function<void()> task) override;
+  void dispatch_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   SystemServices& system() override { return m_system; }
 
   std::vector<Window*> windows() const override {
@@ -269,6 +270,17 @@ void GtkBackend::dispatch(std::function<void()> task) {
   auto* boxed = new std::function<void()>(std::move(task));
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        guarded([&] { (*static_cast<std::function<void()>*>(data))(); });
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void GtkBackend::dispatch_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  auto* boxed = new std::function<void()>(std::move(task));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
       [](gpointer data) -> gboolean {
         guarded([&] { (*static_cast<std::function<void()>*>(data))(); });
         return G_SOURCE_REMOVE;

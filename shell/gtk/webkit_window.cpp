@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +23,23 @@ namespace {
 
 // Name under which the page reaches the native side; see shell/scripts/bridge.js.
 constexpr const char* message_handler_name = "kestor";
+
+// The notice shown when the page's process keeps ending.
+constexpr const char* process_notice_id = "web-process-ended";
+constexpr const char* process_notice_text =
+    "The panel stopped working: its web content process ended twice within a short time.";
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      break;
+  }
+  return "was ended";
+}
 
 template <class T>
 struct GObjectDeleter {
@@ -106,6 +125,7 @@ class WebKitWindow final : public GtkWebWindow {
   void hide_notice(std::string_view id) override {
     if (m_notices) m_notices->hide(id);
   }
+  WebProcessState web_process_state() const override { return m_process_state; }
   GtkWidget* gtk_window() const override { return m_window; }
   GtkWidget* menu_bar_slot() const override { return m_menu_slot; }
 
@@ -122,6 +142,10 @@ class WebKitWindow final : public GtkWebWindow {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
   static void on_destroy(GtkWidget*, gpointer data);
   static void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data);
+  static void on_responsive_changed(WebKitWebView* webview, GParamSpec*, gpointer data);
+  static void on_process_terminated(WebKitWebView* webview,
+                                    WebKitWebProcessTerminationReason reason, gpointer data);
+  void load_panel();
 
   void respond_on_ui_thread(WebKitScriptMessageReply* reply, JSCContext* context, std::string text);
 
@@ -133,6 +157,9 @@ class WebKitWindow final : public GtkWebWindow {
   GtkWidget* m_menu_slot = nullptr;
   std::unique_ptr<NoticeBar> m_notices;
   std::string m_committed_url;
+  std::string m_panel_url;  // the address the window was opened with
+  WebProcessState m_process_state = WebProcessState::responsive;
+  WebProcessRecovery m_recovery;
 };
 
 // Replies go back through the engine's reply object, on the UI thread. The
@@ -202,10 +229,57 @@ void WebKitWindow::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event
   const char* uri = webkit_web_view_get_uri(webview);
   auto* self = static_cast<WebKitWindow*>(data);
   self->m_committed_url = uri != nullptr ? uri : "";
+  // A page runs again, in a process of its own.
+  self->m_process_state = webkit_web_view_get_is_web_process_responsive(webview)
+                              ? WebProcessState::responsive
+                              : WebProcessState::unresponsive;
   guarded([&] {
     self->m_host.on_window_event(*self, page_committed_event,
                                  boost::json::string(self->m_committed_url));
   });
+}
+
+void WebKitWindow::on_responsive_changed(WebKitWebView* webview, GParamSpec*, gpointer data) {
+  auto* self = static_cast<WebKitWindow*>(data);
+  // A process that is gone stays gone until a page commits again.
+  if (self->m_process_state == WebProcessState::gone) return;
+  self->m_process_state = webkit_web_view_get_is_web_process_responsive(webview)
+                              ? WebProcessState::responsive
+                              : WebProcessState::unresponsive;
+}
+
+void WebKitWindow::on_process_terminated(WebKitWebView* webview,
+                                         WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* self = static_cast<WebKitWindow*>(data);
+  self->m_process_state = WebProcessState::gone;
+  guarded([&] {
+    const char* what = termination_text(reason);
+    if (self->m_recovery.process_ended(WebProcessRecovery::Clock::now()) ==
+        WebProcessRecovery::Action::reload) {
+      std::fprintf(stderr,
+                   "kestor: the web content process of window `%s` %s; reloading the page\n",
+                   self->m_label.c_str(), what);
+      webkit_web_view_reload(webview);
+      return;
+    }
+    std::fprintf(stderr,
+                 "kestor: the web content process of window `%s` %s again soon after a reload; "
+                 "waiting for the user\n",
+                 self->m_label.c_str(), what);
+    Notice notice;
+    notice.id = process_notice_id;
+    notice.kind = NoticeKind::error;
+    notice.text = process_notice_text;
+    notice.actions.push_back({"Reload", [self] {
+                                self->hide_notice(process_notice_id);
+                                self->load_panel();
+                              }});
+    self->show_notice(std::move(notice));
+  });
+}
+
+void WebKitWindow::load_panel() {
+  if (m_webview != nullptr) webkit_web_view_load_uri(m_webview, m_panel_url.c_str());
 }
 
 gboolean WebKitWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -349,10 +423,14 @@ Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const Web
       },
       config.drag_drop_enabled);
   g_signal_connect(m_webview, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(m_webview, "notify::is-web-process-responsive",
+                   G_CALLBACK(on_responsive_changed), this);
+  g_signal_connect(m_webview, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
   g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
 
-  webkit_web_view_load_uri(m_webview, setup.url.c_str());
+  m_panel_url = setup.url;
+  load_panel();
 
   if (config.maximized) gtk_window_maximize(window);
   if (config.fullscreen) gtk_window_fullscreen(window);

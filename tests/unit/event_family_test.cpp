@@ -38,10 +38,12 @@ class ScriptWindow final : public Window {
   PhysicalRect webview_rect() const override { return {}; }
   Result<void> toggle_devtools() override { return {}; }
   void destroy() override { ++destroyed; }
+  WebProcessState web_process_state() const override { return process; }
 
   std::string m_label;
   std::vector<std::string> scripts;
   int destroyed = 0;
+  WebProcessState process = WebProcessState::responsive;
 };
 
 struct Delivery {
@@ -92,14 +94,24 @@ class EventFamilyTest : public ::testing::Test {
   }
   Facility& family() { return *m_family; }
   EventSink& sink() { return *m_sink; }
+  std::vector<testing_support::FakeBackend::Timer>& timers() {
+    return m_harness.backend().m_timers;
+  }
+  // Runs the timers set so far, as the event loop would once they are due.
+  void run_timers() {
+    auto due = std::move(timers());
+    timers().clear();
+    for (auto& timer : due) timer.task();
+  }
 
   std::shared_ptr<AppListeners> app_listeners = std::make_shared<AppListeners>();
   ScriptWindow main{"main"};
   ScriptWindow other{"other"};
+  ClosePolicy::Clock::time_point now{};
 
  private:
   std::unique_ptr<Facility> make() {
-    auto family = make_event_family(app_listeners);
+    auto family = make_event_family(app_listeners, [this] { return now; });
     m_family = family.get();
     return family;
   }
@@ -260,6 +272,44 @@ TEST_F(EventFamilyTest, CloseRequestsGoToAListeningPage) {
   // Unlistening gives the decision back.
   call("unlisten", R"({"event":"kestor://close-requested","eventId":)" + std::to_string(id) + "}");
   EXPECT_TRUE(sink().close_requested(main));
+}
+
+TEST_F(EventFamilyTest, TheUserWinsOverAPageThatDoesNotAnswer) {
+  listen(R"({"event":"kestor://close-requested","handler":1})");
+
+  // Vetoed in time: the deadline passes and the window stays.
+  EXPECT_FALSE(sink().close_requested(main));
+  call("emit", R"({"event":"kestor://close-requested-reply","payload":{"allow":false}})");
+  now += ClosePolicy::answer_timeout;
+  run_timers();
+  EXPECT_EQ(main.destroyed, 0);
+
+  // Unanswered: not before the deadline, then the window goes.
+  EXPECT_FALSE(sink().close_requested(main));
+  ASSERT_EQ(timers().size(), 1u);
+  EXPECT_EQ(timers()[0].delay, ClosePolicy::answer_timeout);
+  now += ClosePolicy::answer_timeout - std::chrono::milliseconds(1);
+  auto early = timers();
+  for (auto& timer : early) timer.task();
+  EXPECT_EQ(main.destroyed, 0);
+  now += std::chrono::milliseconds(1);
+  run_timers();
+  EXPECT_EQ(main.destroyed, 1);
+
+  // A new page does not take back a pending request; a second request closes at once.
+  EXPECT_FALSE(sink().close_requested(main));
+  family().page_committed("main");
+  listen(R"({"event":"kestor://close-requested","handler":2})");
+  EXPECT_TRUE(sink().close_requested(main));
+  // ... and leaves nothing pending: the page is asked again next time.
+  EXPECT_FALSE(sink().close_requested(main));
+
+  // A page whose process cannot run cannot answer.
+  for (auto state : {WebProcessState::unresponsive, WebProcessState::gone}) {
+    other.process = state;
+    listen(R"({"event":"kestor://close-requested","handler":3})", "other");
+    EXPECT_TRUE(sink().close_requested(other));
+  }
 }
 
 }  // namespace

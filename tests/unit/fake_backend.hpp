@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -42,6 +44,10 @@ class FakeBackend : public Backend {
   }
   int run(LoopHandler&) override { return 0; }
   void dispatch(std::function<void()> task) override { task(); }
+  // Timers wait until a test runs them.
+  void dispatch_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    m_timers.push_back({delay, std::move(task)});
+  }
   SystemServices& system() override { return m_system; }
   std::vector<Window*> windows() const override { return m_windows; }
   std::vector<MonitorInfo> monitors() const override { return m_monitors; }
@@ -57,6 +63,11 @@ class FakeBackend : public Backend {
   std::vector<Window*> m_windows;
   std::vector<MonitorInfo> m_monitors;
   std::optional<PhysicalPosition> m_cursor;
+  struct Timer {
+    std::chrono::milliseconds delay;
+    std::function<void()> task;
+  };
+  std::vector<Timer> m_timers;
 
  private:
   SystemServices& m_system;
