@@ -9,14 +9,18 @@ Each case picks the page that /panel serves (tests/e2e/panel/event/); the pages 
 emit through window.kestor.event and report what reached their handlers.
 """
 
+import os
+import signal
 import sys
 import time
 
-from harness import case_main, check
+from harness import accessible_nodes, case_main, check, poll
 
 
 # How long a case waits to be sure that something did not happen.
 QUIET = 1.5
+# How long a listening page has to answer a close request (ClosePolicy::answer_timeout).
+ANSWER_TIMEOUT = 5.0
 CASES = {}
 
 
@@ -132,6 +136,141 @@ def close_after_unlisten(s):
     status = s.close_and_wait(run, window)
     check(status == 0, f"closing the window ended kestor with {status}, not 0\n{run.stderr()}")
     check(not reports(s, "close-requested"), "the page that stopped listening still got the close request")
+
+
+@case("close_veto_outlasts_deadline")
+def close_veto_outlasts_deadline(s):
+    """A page that vetoes in time keeps its window past the answer deadline."""
+    run, window = show(s, "event/close.html")
+    s.server.wait_reports("listening")
+    window.request_close()
+    s.server.wait_reports("close-requested")
+    time.sleep(ANSWER_TIMEOUT + 2)
+    check(run.running() and s.screen.windows(pid=run.pid),
+          f"the window went although the page vetoed in time\n{run.stderr()}")
+
+
+@case("close_unanswered")
+def close_unanswered(s):
+    """A page that never answers keeps the window only until the deadline."""
+    run, window = show(s, "event/close_silent.html")
+    s.server.wait_reports("listening")
+    window.request_close()
+    s.server.wait_reports("close-requested")
+    time.sleep(QUIET)
+    check(run.running(), f"kestor ended with {run.proc.returncode} before the page's deadline")
+    status = run.wait(30)
+    check(status == 0, f"after the deadline kestor ended with {status}, not 0\n{run.stderr()}")
+
+
+@case("close_repeated")
+def close_repeated(s):
+    """A second close request while the page has not answered closes at once."""
+    run, window = show(s, "event/close_silent.html")
+    s.server.wait_reports("listening")
+    window.request_close()
+    s.server.wait_reports("close-requested")
+    window.request_close()
+    # Well inside the page's answer deadline.
+    poll(lambda: not s.screen.windows(pid=run.pid), ANSWER_TIMEOUT - 2,
+         "the window to go on the second request")
+    status = run.wait(30)
+    check(status == 0, f"kestor ended with {status}, not 0\n{run.stderr()}")
+    check(len(reports(s, "close-requested")) == 1,
+          f"the page was asked {len(reports(s, 'close-requested'))} times, not once")
+
+
+@case("close_hung_page")
+def close_hung_page(s):
+    """A page that spins in an endless loop after it started listening cannot keep the window."""
+    run, window = show(s, "event/close_spin.html")
+    s.server.wait_reports("listening")
+    time.sleep(QUIET)  # the loop is running
+    window.request_close()
+    status = run.wait(30)
+    check(status == 0, f"closing a hung page's window ended kestor with {status}, not 0\n{run.stderr()}")
+
+
+def web_processes(pid):
+    """The engine's web content processes below `pid`, found through /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{entry}/comm") as f:
+                comm = f.read().strip()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append((int(entry), comm))
+    found, todo = [], [pid]
+    while todo:
+        for child, comm in children.get(todo.pop(), []):
+            todo.append(child)
+            if comm.startswith("WebKitWebProces"):
+                found.append(child)
+    return found
+
+
+def kill_web_process(s, run):
+    pids = poll(lambda: web_processes(run.pid), 30, "the web content process")
+    for pid in pids:
+        os.kill(pid, signal.SIGKILL)
+    return pids
+
+
+def panel_loads(s):
+    return sum(1 for r in s.server.requests if r["method"] == "GET" and r["path"] == "/panel")
+
+
+def process_lines(run):
+    return [line for line in run.stderr().splitlines() if "web content process" in line]
+
+
+@case("web_process_killed")
+def web_process_killed(s):
+    """A killed page process is replaced by a reload; killed again soon after, a notice offers
+    to reload the panel."""
+    run, window = show(s, "event/close_silent.html")
+    s.server.wait_reports("listening")
+    check(panel_loads(s) == 1, f"the panel was requested {panel_loads(s)} times before the kill")
+
+    killed = kill_web_process(s, run)
+    s.server.wait_reports("listening", count=2)
+    check(panel_loads(s) == 2, f"after the kill the panel was requested {panel_loads(s)} times, not 2")
+    lines = process_lines(run)
+    check(len(lines) == 1, f"standard error has {len(lines)} lines about the process, not 1:\n{run.stderr()}")
+    check(not set(web_processes(run.pid)) & set(killed), "the killed process is still there")
+
+    kill_web_process(s, run)
+
+    def reload_button():
+        for node in accessible_nodes(run.pid):
+            if node["role"] == "push button" and node["name"] == "Reload" and node["extents"] \
+                    and node["extents"][2] > 0:
+                return node
+        return None
+
+    button = poll(reload_button, 30, "a notice with a Reload button")
+    texts = [n["text"] for n in accessible_nodes(run.pid) if n["role"] == "label" and n["text"]]
+    check(any("stopped working" in t for t in texts), f"the notice says {texts}")
+    time.sleep(QUIET)
+    check(panel_loads(s) == 2, "the panel was reloaded by itself after a second kill soon after")
+    check(len(process_lines(run)) == 2, f"standard error:\n{run.stderr()}")
+
+    x, y, width, height = button["extents"]
+    s.screen.xdotool("mousemove", "--sync", x + width // 2, y + height // 2, "click", 1)
+    s.server.wait_reports("listening", count=3)
+    check(panel_loads(s) == 3, f"Reload requested the panel {panel_loads(s) - 2} times")
+    poll(lambda: reload_button() is None, 15, "the notice to go")
+
+    # The reloaded page answers nothing: closing still ends the program normally.
+    window.request_close()
+    window.request_close()
+    status = run.wait(30)
+    check(status == 0, f"kestor ended with {status}, not 0\n{run.stderr()}")
 
 
 def main():

@@ -276,10 +276,14 @@ def accessible_nodes(pid):
     import gi
 
     gi.require_version("Atspi", "2.0")
-    from gi.repository import Atspi
+    from gi.repository import Atspi, GLib
 
     def walk(obj, out):
-        interfaces = obj.get_interfaces()
+        try:
+            interfaces = obj.get_interfaces()
+            obj.get_role_name()
+        except GLib.Error:
+            return out  # a part of the tree whose process is gone (a killed web process)
         node = {"role": obj.get_role_name(), "name": obj.get_name(), "text": None, "links": [],
                 "extents": None}
         if "Text" in interfaces:
