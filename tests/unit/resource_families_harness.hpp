@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -138,25 +139,23 @@ class ResourceFamilies {
       EXPECT_TRUE(family->initialize(nullptr, host).ok());
   }
 
-  // Calls "plugin:<family>|<command>" from web view `webview`; every
-  // family here answers at once.
+  // Calls "plugin:<family>|<command>" from web view `webview` and waits for
+  // the answer: the image family decodes on a worker and answers from there
+  // (the fake backend runs dispatched tasks at once, on the calling thread).
   Reply call(std::string_view family, std::string_view command, InvokeBody body,
              std::string webview = "main") {
-    std::optional<Reply> reply;
+    auto answered = std::make_shared<std::promise<Reply>>();
+    auto reply = answered->get_future();
     CommandRequest request;
     request.command = "plugin:" + std::string(family) + "|" + std::string(command);
     request.body = std::move(body);
     request.window_label = webview;
     request.webview_label = std::move(webview);
-    request.reply = std::make_shared<ReplySlot>([&reply](ReplyKind kind, std::string text) {
-      reply = Reply{kind == ReplyKind::success, boost::json::parse(text)};
+    request.reply = std::make_shared<ReplySlot>([answered](ReplyKind kind, std::string text) {
+      answered->set_value(Reply{kind == ReplyKind::success, boost::json::parse(text)});
     });
     find(family).handle(command, std::move(request), {});
-    if (!reply) {
-      ADD_FAILURE() << family << "|" << command << " did not answer at once";
-      return {false, "no reply"};
-    }
-    return *reply;
+    return reply.get();
   }
   Reply call(std::string_view family, std::string_view command, std::string_view json,
              std::string webview = "main") {
