@@ -108,6 +108,8 @@ class ImageFamily final : public Facility {
       send_answer(*request.reply, families::unknown_command(family_name, command));
     } else if (command == "from_bytes" || command == "from_path") {
       decode_later(command, std::move(request));
+    } else if (command == "rgba") {
+      send_pixels(request);
     } else {
       send_answer(*request.reply, answer(command, request));
     }
@@ -123,18 +125,33 @@ class ImageFamily final : public Facility {
       if (!image) return image.error();
       return boost::json::value(m_table->add(request.webview_label, std::move(*image)));
     }
-    if (command == "rgba" || command == "size") {
+    if (command == "size") {
       const auto image = find_resource_as<Image>(*m_table, request, command, "rid", "an image");
       if (!image) return image.error();
       const auto& pixels = (*image)->pixels();
-      if (command == "size")
-        return boost::json::value{{"width", pixels.width}, {"height", pixels.height}};
-      boost::json::array bytes;
-      bytes.reserve(pixels.rgba.size());
-      for (const auto byte : pixels.rgba) bytes.emplace_back(byte);
-      return boost::json::value(std::move(bytes));
+      return boost::json::value{{"width", pixels.width}, {"height", pixels.height}};
     }
     return families::unknown_command(family_name, command);
+  }
+
+  // The pixels as a JSON array of numbers, written straight into the reply
+  // text rather than built as a JSON value per byte first.
+  void send_pixels(const CommandRequest& request) {
+    const auto image = find_resource_as<Image>(*m_table, request, "rgba", "rid", "an image");
+    if (!image) return send_answer(*request.reply, image.error());
+    const auto& rgba = (*image)->pixels().rgba;
+    std::string text;
+    text.reserve(rgba.size() * 4 + 2);
+    text.push_back('[');
+    for (std::size_t i = 0; i < rgba.size(); ++i) {
+      if (i != 0) text.push_back(',');
+      const unsigned byte = rgba[i];
+      if (byte >= 100) text.push_back(static_cast<char>('0' + byte / 100));
+      if (byte >= 10) text.push_back(static_cast<char>('0' + byte / 10 % 10));
+      text.push_back(static_cast<char>('0' + byte % 10));
+    }
+    text.push_back(']');
+    request.reply->resolve_json(std::move(text));
   }
 
   // Reads the arguments now and decodes on a worker, so that a large or

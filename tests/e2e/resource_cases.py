@@ -58,6 +58,8 @@ RESOURCES_TABLE = {
 IMAGE_TABLE = {
     "new 1x1": resolves([{"width": 1, "height": 1}, [1, 2, 3, 4]]),
     "new from a Uint8Array member": resolves([{"width": 1, "height": 2}, [9, 8, 7, 6, 5, 4, 3, 2]]),
+    "new from an ArrayBuffer member":
+        resolves([{"width": 2, "height": 1}, [0, 9, 10, 99, 100, 199, 200, 255]]),
     "from_bytes PNG member": resolves([{"width": 2, "height": 1}, [255, 0, 0, 255, 0, 0, 255, 128]]),
     "from_bytes PNG body": resolves({"width": 2, "height": 1}),
     "from_bytes garbage": RejectsStarting("invalid image data: "),

@@ -20,6 +20,11 @@ TEST(ImageFamily, RoundTripsPixelsAndSize) {
   EXPECT_EQ(families.value("image", "rgba", args), boost::json::parse("[1,2,3,4,5,6,7,255]"));
   // Only the web view that made it holds it.
   EXPECT_FALSE(families.call("image", "size", args, "other").ok);
+  // Every width of number reads back as written.
+  const auto edges = boost::json::serialize(families.value(
+      "image", "new", R"({"rgba":[0,9,10,99,100,199,200,255],"width":1,"height":2})"));
+  EXPECT_EQ(families.value("image", "rgba", "{\"rid\":" + edges + "}"),
+            boost::json::parse("[0,9,10,99,100,199,200,255]"));
 }
 
 TEST(ImageFamily, DecodesBytesFromAMemberOrTheWholeBody) {
