@@ -38,6 +38,22 @@ TEST(ImageFamily, DecodesBytesFromAMemberOrTheWholeBody) {
               boost::json::parse("[9,8,7,6]"));
 }
 
+TEST(ImageFamily, AnImageDecodedForAPageThatHasGoneIsDropped) {
+  ResourceFamilies families;
+  const Bytes encoded = {'I', 'M', 'G', 1, 1, 9, 8, 7, 6};
+  families.backend.hold_dispatches();
+  auto reply = families.start("image", "from_bytes", InvokeBody(encoded));
+  families.find("image").page_committed("main");
+  families.backend.run_held(1);
+  const auto gone = reply.get();
+  EXPECT_FALSE(gone.ok);
+  EXPECT_EQ(resource_testing::text_of(gone.value), "the page that asked for the image has gone");
+  EXPECT_EQ(families.table->size("main"), 0u);
+  // The new page's own calls get their handles.
+  EXPECT_TRUE(families.call("image", "from_bytes", InvokeBody(encoded)).ok);
+  EXPECT_EQ(families.table->size("main"), 1u);
+}
+
 TEST(ImageFamily, BadArgumentsAndBadDataGetClearErrors) {
   struct Case {
     std::string_view command, args, error;
