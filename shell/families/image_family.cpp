@@ -2,33 +2,48 @@
 #include "shell/families/image_family.hpp"
 
 #include <cstdint>
+#include <exception>
+#include <map>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <boost/json/value.hpp>
 
 #include "shell/args.hpp"
+#include "shell/engine.hpp"
+#include "shell/families/family_support.hpp"
 #include "shell/families/image.hpp"
+#include "shell/task_pool.hpp"
 
 namespace kestor {
 namespace {
 
+using families::send_answer;
+
 constexpr std::string_view family_name = "image";
 
-// A byte array: a JSON sequence of integers 0 to 255 (what the bridge makes
-// of a Uint8Array or ArrayBuffer member).
-Result<Bytes> read_bytes(const CommandRequest& request, std::string_view command,
-                         std::string_view key) {
+// The JSON sequence `key` of a byte array (what the bridge makes of a
+// Uint8Array or ArrayBuffer member).
+Result<const boost::json::array*> find_byte_list(const CommandRequest& request,
+                                                 std::string_view command, std::string_view key) {
   const auto found = args::find(request, command, key);
   if (!found) return found.error();
   const auto* list = (*found)->if_array();
   if (list == nullptr)
     return make_error(
         args::invalid_args_text(key, command, args::invalid_type_detail(**found, "a sequence")));
-  Bytes bytes;
-  bytes.reserve(list->size());
-  for (const auto& item : *list) {
+  return list;
+}
+
+// Each element an integer 0 to 255. One allocation, made when the length
+// has already been checked.
+Result<Bytes> read_byte_list(const boost::json::array& list, std::string_view command,
+                             std::string_view key) {
+  Bytes bytes(list.size());
+  auto* out = bytes.data();
+  for (const auto& item : list) {
     const auto* number = item.if_int64();
     if (number == nullptr)
       return make_error(
@@ -36,15 +51,15 @@ Result<Bytes> read_bytes(const CommandRequest& request, std::string_view command
     if (*number < 0 || *number > 255)
       return make_error(args::invalid_args_text(
           key, command, "invalid value: " + args::describe(item) + ", expected u8"));
-    bytes.push_back(static_cast<std::uint8_t>(*number));
+    *out++ = static_cast<std::uint8_t>(*number);
   }
   return bytes;
 }
 
 Result<SystemServices::DecodedImage> read_rgba_image(const CommandRequest& request,
                                                      std::string_view command) {
-  auto rgba = read_bytes(request, command, "rgba");
-  if (!rgba) return rgba.error();
+  const auto list = find_byte_list(request, command, "rgba");
+  if (!list) return list.error();
   const auto width = read_rid(request, command, "width");
   if (!width) return width.error();
   const auto height = read_rid(request, command, "height");
@@ -53,13 +68,28 @@ Result<SystemServices::DecodedImage> read_rgba_image(const CommandRequest& reque
     return make_error("an image needs a width and a height of at least 1 pixel");
   // Compared without multiplying by 4, which could overflow 64 bits.
   const std::uint64_t pixels = std::uint64_t{*width} * *height;
-  if (rgba->size() % 4 != 0 || rgba->size() / 4 != pixels)
-    return make_error("the rgba data holds " + std::to_string(rgba->size()) + " bytes, but a " +
+  const auto size = (*list)->size();
+  if (size % 4 != 0 || size / 4 != pixels)
+    return make_error("the rgba data holds " + std::to_string(size) + " bytes, but a " +
                       std::to_string(*width) + "x" + std::to_string(*height) +
                       " image needs width * height * 4 bytes");
+  if (auto refusal = image_size_refusal(*width, *height)) return make_error(std::move(*refusal));
+  auto rgba = read_byte_list(**list, command, "rgba");
+  if (!rgba) return rgba.error();
   return SystemServices::DecodedImage{
       .rgba = std::move(rgba).value(), .width = *width, .height = *height};
 }
+
+// The new image, or why there is none.
+Result<std::shared_ptr<Image>> make_image(Result<SystemServices::DecodedImage> decoded) {
+  if (!decoded) return decoded.error();
+  if (decoded->width == 0 || decoded->height == 0) return make_error("the image has no pixels");
+  return std::make_shared<Image>(std::move(decoded).value());
+}
+
+// Which page of each web view is current: a number that changes whenever
+// the page that held the handles goes. UI thread only.
+using PageGenerations = std::map<std::string, std::uint64_t, std::less<>>;
 
 class ImageFamily final : public Facility {
  public:
@@ -68,65 +98,125 @@ class ImageFamily final : public Facility {
   std::string_view name() const override { return family_name; }
 
   Result<void> initialize(const boost::json::value*, FacilityHost& host) override {
-    m_system = &host.system;
+    m_host = &host;
     return {};
   }
 
   void handle(std::string_view command, CommandRequest request,
               std::vector<access::Grant>) override {
-    auto& reply = *request.reply;
-    auto result = answer(command, request);
-    if (result) {
-      reply.resolve(*result);
+    if (m_host == nullptr) {
+      send_answer(*request.reply, families::unknown_command(family_name, command));
+    } else if (command == "from_bytes" || command == "from_path") {
+      decode_later(command, std::move(request));
+    } else if (command == "rgba") {
+      send_pixels(request);
     } else {
-      reply.reject(result.error_text());
+      send_answer(*request.reply, answer(command, request));
     }
   }
+
+  void page_committed(std::string_view webview_label) override { page_gone(webview_label); }
+  void window_destroyed(std::string_view label) override { page_gone(label); }
 
  private:
   Result<boost::json::value> answer(std::string_view command, const CommandRequest& request) {
-    if (command == "new") return added(request, read_rgba_image(request, command));
-    if (command == "from_bytes") {
-      // The whole body may be the bytes (a Uint8Array passed as the
-      // arguments), or an object with a `bytes` sequence.
-      if (const auto* raw = std::get_if<Bytes>(&request.body))
-        return added(request, m_system->decode_image(*raw));
-      auto bytes = read_bytes(request, command, "bytes");
-      if (!bytes) return bytes.error();
-      return added(request, m_system->decode_image(*bytes));
+    if (command == "new") {
+      auto image = make_image(read_rgba_image(request, command));
+      if (!image) return image.error();
+      return boost::json::value(m_table->add(request.webview_label, std::move(*image)));
     }
-    if (command == "from_path") {
-      const auto path = args::read_string(request, command, "path");
-      if (!path) return path.error();
-      return added(request, m_system->decode_image_file(std::filesystem::path(*path)));
-    }
-    if (command == "rgba" || command == "size") {
+    if (command == "size") {
       const auto image = find_resource_as<Image>(*m_table, request, command, "rid", "an image");
       if (!image) return image.error();
       const auto& pixels = (*image)->pixels();
-      if (command == "size")
-        return boost::json::value{{"width", pixels.width}, {"height", pixels.height}};
-      boost::json::array bytes;
-      bytes.reserve(pixels.rgba.size());
-      for (const auto byte : pixels.rgba) bytes.emplace_back(byte);
-      return boost::json::value(std::move(bytes));
+      return boost::json::value{{"width", pixels.width}, {"height", pixels.height}};
     }
-    return make_error("Command plugin:" + std::string(family_name) + "|" + std::string(command) +
-                      " not found");
+    return families::unknown_command(family_name, command);
   }
 
-  // The new image's handle, or why there is none.
-  Result<boost::json::value> added(const CommandRequest& request,
-                                   Result<SystemServices::DecodedImage> decoded) {
-    if (!decoded) return decoded.error();
-    if (decoded->width == 0 || decoded->height == 0) return make_error("the image has no pixels");
-    const auto rid =
-        m_table->add(request.webview_label, std::make_shared<Image>(std::move(decoded).value()));
-    return boost::json::value(rid);
+  // The pixels as a JSON array of numbers, written straight into the reply
+  // text rather than built as a JSON value per byte first.
+  void send_pixels(const CommandRequest& request) {
+    const auto image = find_resource_as<Image>(*m_table, request, "rgba", "rid", "an image");
+    if (!image) return send_answer(*request.reply, image.error());
+    const auto& rgba = (*image)->pixels().rgba;
+    std::string text;
+    text.reserve(rgba.size() * 4 + 2);
+    text.push_back('[');
+    for (std::size_t i = 0; i < rgba.size(); ++i) {
+      if (i != 0) text.push_back(',');
+      const unsigned byte = rgba[i];
+      if (byte >= 100) text.push_back(static_cast<char>('0' + byte / 100));
+      if (byte >= 10) text.push_back(static_cast<char>('0' + byte / 10 % 10));
+      text.push_back(static_cast<char>('0' + byte % 10));
+    }
+    text.push_back(']');
+    request.reply->resolve_json(std::move(text));
+  }
+
+  // Reads the arguments now and decodes on a worker, so that a large or
+  // slow image never holds up the UI thread; the handle is given back on
+  // the UI thread, which owns the table.
+  void decode_later(std::string_view command, CommandRequest request) {
+    std::variant<Bytes, std::string> source;
+    if (command == "from_path") {
+      const auto path = args::read_string(request, command, "path");
+      if (!path) return send_answer(*request.reply, path.error());
+      source = std::string(*path);
+    } else if (auto* raw = std::get_if<Bytes>(&request.body)) {
+      // The whole body may be the bytes (a Uint8Array passed as the
+      // arguments), or an object with a `bytes` sequence.
+      source = std::move(*raw);
+    } else {
+      const auto list = find_byte_list(request, command, "bytes");
+      if (!list) return send_answer(*request.reply, list.error());
+      auto bytes = read_byte_list(**list, command, "bytes");
+      if (!bytes) return send_answer(*request.reply, bytes.error());
+      source = std::move(*bytes);
+    }
+    request.body = boost::json::value();
+    const auto generation = (*m_generations)[request.webview_label];
+    // The task holds the host, not the facility: the host lives as long as
+    // the application, and so as long as the pool.
+    auto reply = request.reply;
+    m_host->tasks.post([&host = *m_host, table = m_table, generations = m_generations, generation,
+                        source = std::move(source), request = std::move(request),
+                        reply = std::move(reply)]() mutable {
+      // Nothing may escape a worker task; whatever goes wrong is this
+      // call's failure.
+      try {
+        auto image = make_image(std::holds_alternative<Bytes>(source)
+                                    ? host.system.decode_image(std::get<Bytes>(source))
+                                    : host.system.decode_image_file(std::get<std::string>(source)));
+        source = {};
+        if (!image) {
+          reply->reject(image.error_text());
+          return;
+        }
+        host.backend.dispatch([table, generations, generation, request = std::move(request),
+                               image = std::move(*image)]() mutable {
+          const auto current = generations->find(request.webview_label);
+          if (current != generations->end() && current->second != generation) {
+            request.reply->reject("the page that asked for the image has gone");
+            return;
+          }
+          request.reply->resolve(table->add(request.webview_label, std::move(image)));
+        });
+      } catch (const std::exception& error) {
+        reply->reject(error.what());
+      }
+    });
+  }
+
+  void page_gone(std::string_view label) {
+    auto it = m_generations->find(label);
+    if (it == m_generations->end()) it = m_generations->emplace(std::string(label), 0).first;
+    ++it->second;
   }
 
   std::shared_ptr<ResourceTable> m_table;
-  SystemServices* m_system = nullptr;
+  FacilityHost* m_host = nullptr;
+  std::shared_ptr<PageGenerations> m_generations = std::make_shared<PageGenerations>();
 };
 
 }  // namespace

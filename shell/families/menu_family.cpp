@@ -111,7 +111,7 @@ class MenuFamily final : public families::AnsweringFamily {
       const auto menu = container(request, command);
       if (!menu) return menu.error();
       boost::json::array list;
-      for (const auto& item : (*menu)->items) list.push_back(describe(request, item));
+      for (const auto& item : (*menu)->items()) list.push_back(describe(request, item));
       return boost::json::value(std::move(list));
     }
     if (command == "get") {
@@ -208,15 +208,20 @@ class MenuFamily final : public families::AnsweringFamily {
       made->predefined = *item;
       made->text = predefined_item_text(*item);
     }
-    const auto text = options.string("text");
-    if (!text) return text.error();
-    if (*text) made->text = **text;
-    const auto enabled = options.boolean("enabled");
-    if (!enabled) return enabled.error();
-    made->enabled = enabled->value_or(true);
-    const auto checked = options.boolean("checked");
-    if (!checked) return checked.error();
-    made->checked = made->kind == MenuKind::check && checked->value_or(false);
+    // Members that do not apply to the kind are ignored, whatever they hold.
+    if (*kind != MenuKind::menu) {
+      const auto text = options.string("text");
+      if (!text) return text.error();
+      if (*text) made->text = **text;
+      const auto enabled = options.boolean("enabled");
+      if (!enabled) return enabled.error();
+      made->enabled = enabled->value_or(true);
+    }
+    if (*kind == MenuKind::check) {
+      const auto checked = options.boolean("checked");
+      if (!checked) return checked.error();
+      made->checked = checked->value_or(false);
+    }
     const bool plain =
         *kind == MenuKind::item || *kind == MenuKind::check || *kind == MenuKind::icon;
     const auto accelerator =
@@ -250,7 +255,7 @@ class MenuFamily final : public families::AnsweringFamily {
     if (!list) return list.error();
     const auto nodes = read_items(request, command, **list);
     if (!nodes) return nodes.error();
-    std::size_t position = command == "append" ? (*menu)->items.size() : 0;
+    std::size_t position = command == "append" ? (*menu)->items().size() : 0;
     if (command == "insert") {
       const auto at = read_rid(request, command, "position");
       if (!at) return at.error();
@@ -264,13 +269,12 @@ class MenuFamily final : public families::AnsweringFamily {
   Json remove(const CommandRequest& request, std::string_view command) {
     const auto menu = container(request, command);
     if (!menu) return menu.error();
-    auto& items = (*menu)->items;
+    const auto& items = (*menu)->items();
     if (command == "remove_at") {
       const auto at = read_rid(request, command, "position");
       if (!at) return at.error();
-      if (*at >= items.size()) return boost::json::value(nullptr);
-      const auto removed = items[*at];
-      items.erase(items.begin() + *at);
+      const auto removed = (*menu)->remove_at(*at);
+      if (!removed) return boost::json::value(nullptr);
       changed();
       return describe(request, removed);
     }
@@ -279,7 +283,7 @@ class MenuFamily final : public families::AnsweringFamily {
     const auto it = std::find(items.begin(), items.end(), *item);
     if (it == items.end())
       return make_error("`" + (*item)->id + "` is not an item of `" + (*menu)->id + "`");
-    items.erase(it);
+    (*menu)->remove_at(static_cast<std::size_t>(it - items.begin()));
     changed();
     return boost::json::value(nullptr);
   }
@@ -356,7 +360,8 @@ class MenuFamily final : public families::AnsweringFamily {
     if (!found) return found.error();
     auto& item = **found;
     const auto refuse = [&](std::string_view what) {
-      const std::string_view article = item.kind == MenuKind::item ? "an" : "a";
+      const std::string_view article =
+          item.kind == MenuKind::item || item.kind == MenuKind::icon ? "an" : "a";
       return make_error("`" + item.id + "` is " + std::string(article) + " " +
                         std::string(menu_kind_name(item.kind)) + ", which has no " +
                         std::string(what));

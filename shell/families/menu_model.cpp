@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace kestor {
@@ -70,6 +72,39 @@ std::optional<std::string> canonical_key(std::string_view key) {
       return std::string(1, 'F').append(std::to_string(number));
   }
   return std::nullopt;
+}
+
+// The most containers on one chain that starts at `start` (a container) and
+// goes on through `next` (holders upward or items downward), `start`
+// included. Each node is measured once, so shared nodes cost nothing more.
+template <class Next>
+std::size_t longest_chain(const MenuNode& start, const Next& next) {
+  if (!start.is_container()) return 0;
+  std::unordered_map<const MenuNode*, std::size_t> length;
+  std::vector<const MenuNode*> pending{&start};
+  while (!pending.empty()) {
+    const auto* node = pending.back();
+    if (length.contains(node)) {
+      pending.pop_back();
+      continue;
+    }
+    bool measured = true;
+    std::size_t longest = 0;
+    next(*node, [&](const MenuNode& other) {
+      if (!other.is_container()) return;
+      if (const auto found = length.find(&other); found != length.end()) {
+        longest = std::max(longest, found->second);
+      } else {
+        pending.push_back(&other);
+        measured = false;
+      }
+    });
+    if (measured) {
+      pending.pop_back();
+      length.emplace(node, longest + 1);
+    }
+  }
+  return length.at(&start);
 }
 
 }  // namespace
@@ -149,56 +184,124 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
   return accelerator;
 }
 
+MenuNode::~MenuNode() {
+  // Items that only this node holds are taken apart here, one at a time,
+  // rather than by each destructor destroying its own items in turn.
+  auto pending = std::move(m_items);
+  m_items.clear();
+  for (const auto& item : pending) item->forget_holder(this);
+  while (!pending.empty()) {
+    auto node = std::move(pending.back());
+    pending.pop_back();
+    if (node.use_count() != 1) continue;
+    for (auto& item : node->m_items) {
+      item->forget_holder(node.get());
+      pending.push_back(std::move(item));
+    }
+    node->m_items.clear();
+  }
+}
+
 bool MenuNode::reaches(const MenuNode& other) const {
-  if (this == &other) return true;
-  return std::any_of(items.begin(), items.end(),
-                     [&](const auto& item) { return item->reaches(other); });
+  std::unordered_set<const MenuNode*> seen{this};
+  std::vector<const MenuNode*> pending{this};
+  while (!pending.empty()) {
+    const auto* node = pending.back();
+    pending.pop_back();
+    if (node == &other) return true;
+    for (const auto& item : node->m_items)
+      if (seen.insert(item.get()).second) pending.push_back(item.get());
+  }
+  return false;
 }
 
 std::shared_ptr<MenuNode> MenuNode::find(std::string_view node_id) const {
-  for (const auto& item : items) {
+  // A node met again was searched in full the first time.
+  std::unordered_set<const MenuNode*> searched;
+  std::vector<std::pair<const MenuNode*, std::size_t>> path{{this, 0}};
+  while (!path.empty()) {
+    auto& [node, next] = path.back();
+    if (next == node->m_items.size()) {
+      path.pop_back();
+      continue;
+    }
+    const auto& item = node->m_items[next++];
     if (item->id == node_id) return item;
-    if (auto found = item->find(node_id)) return found;
+    if (!item->m_items.empty() && searched.insert(item.get()).second)
+      path.emplace_back(item.get(), 0);
   }
   return nullptr;
+}
+
+std::size_t MenuNode::depth_from_top() const {
+  return longest_chain(*this, [](const MenuNode& node, const auto& visit) {
+    for (const auto* holder : node.m_holders) visit(*holder);
+  });
+}
+
+void MenuNode::forget_holder(const MenuNode* holder) {
+  if (const auto it = std::find(m_holders.begin(), m_holders.end(), holder); it != m_holders.end())
+    m_holders.erase(it);
 }
 
 Result<void> MenuNode::insert(std::size_t position,
                               const std::vector<std::shared_ptr<MenuNode>>& nodes) {
   if (!is_container()) return make_error("menu item `" + id + "` cannot hold items");
-  if (position > items.size())
+  if (position > m_items.size())
     return make_error("position " + std::to_string(position) + " is out of range for a menu of " +
-                      std::to_string(items.size()) + " items");
+                      std::to_string(m_items.size()) + " items");
+  std::optional<std::size_t> above;
   for (const auto& node : nodes) {
     if (node->kind == MenuKind::menu)
       return make_error("menu `" + node->id + "` cannot be an item; use a submenu");
     if (node->reaches(*this))
       return make_error("submenu `" + node->id + "` cannot be put inside itself");
+    if (!node->is_container()) continue;
+    if (!above) above = depth_from_top();
+    const auto below = longest_chain(*node, [](const MenuNode& next, const auto& visit) {
+      for (const auto& item : next.items()) visit(*item);
+    });
+    if (*above + below > max_menu_depth)
+      return make_error("submenu `" + node->id + "` would nest menus more than " +
+                        std::to_string(max_menu_depth) + " levels deep");
   }
-  items.insert(items.begin() + static_cast<std::ptrdiff_t>(position), nodes.begin(), nodes.end());
+  m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(position), nodes.begin(),
+                 nodes.end());
+  for (const auto& node : nodes) node->m_holders.push_back(this);
   return {};
+}
+
+std::shared_ptr<MenuNode> MenuNode::remove_at(std::size_t position) {
+  if (position >= m_items.size()) return nullptr;
+  auto node = std::move(m_items[position]);
+  m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(position));
+  node->forget_holder(this);
+  return node;
 }
 
 std::shared_ptr<MenuNode> make_default_menu(const std::function<std::string()>& next_id) {
   const auto submenu = [&](std::string_view text, std::initializer_list<PredefinedItem> entries) {
     auto node = std::make_shared<MenuNode>(MenuKind::submenu, next_id());
     node->text = text;
+    std::vector<std::shared_ptr<MenuNode>> items;
     for (const auto entry : entries) {
       auto item = std::make_shared<MenuNode>(MenuKind::predefined, next_id());
       item->predefined = entry;
       item->text = predefined_item_text(entry);
-      node->items.push_back(std::move(item));
+      items.push_back(std::move(item));
     }
+    (void)node->insert(0, items);
     return node;
   };
   using enum PredefinedItem;
   auto menu = std::make_shared<MenuNode>(MenuKind::menu, next_id());
-  menu->items = {
-      submenu("File", {close_window, separator, quit}),
-      submenu("Edit", {undo, redo, separator, cut, copy, paste, separator, select_all}),
-      submenu("View", {fullscreen}),
-      submenu("Window", {minimize, maximize, separator, close_window}),
-  };
+  (void)menu->insert(
+      0, {
+             submenu("File", {close_window, separator, quit}),
+             submenu("Edit", {undo, redo, separator, cut, copy, paste, separator, select_all}),
+             submenu("View", {fullscreen}),
+             submenu("Window", {minimize, maximize, separator, close_window}),
+         });
   return menu;
 }
 

@@ -57,11 +57,23 @@ struct Accelerator {
 // Meta (the Super key). Exactly one key, last.
 Result<Accelerator> parse_accelerator(std::string_view text);
 
+// The most menus one chain may nest, counting the outermost menu or
+// submenu: a menu bar holds submenus down to 31 levels. A menu a few levels
+// deep is already hard to use; the limit leaves room for generated menus
+// while keeping every walk over a tree, and the toolkit's own walks over the
+// widgets made from it, short.
+inline constexpr std::size_t max_menu_depth = 32;
+
 // One node of a menu tree: a menu (a bar or a popup), a submenu or an item.
 // Nodes are shared: the same item may sit in several menus, and a menu keeps
-// its items alive after the page closed their handles. Main thread only.
+// its items alive after the page closed their handles. No walk over the
+// nodes, nor their destruction, recurses, so a tree's shape cannot exhaust
+// the stack. Main thread only.
 struct MenuNode final : Resource {
   MenuNode(MenuKind node_kind, std::string node_id) : kind(node_kind), id(std::move(node_id)) {}
+  ~MenuNode() override;
+  MenuNode(const MenuNode&) = delete;
+  MenuNode& operator=(const MenuNode&) = delete;
 
   bool is_container() const { return kind == MenuKind::menu || kind == MenuKind::submenu; }
   // True when `other` is this node or sits anywhere below it.
@@ -69,9 +81,13 @@ struct MenuNode final : Resource {
   // The first node below this one with `id`, depth first.
   std::shared_ptr<MenuNode> find(std::string_view node_id) const;
   // Puts `nodes` at `position` (0 to the number of items). Refuses a node
-  // that is a menu (only submenus nest) or that would make a cycle, and
-  // changes nothing then.
+  // that is a menu (only submenus nest), that would make a cycle or that
+  // would nest menus more than `max_menu_depth` deep, and changes nothing
+  // then.
   Result<void> insert(std::size_t position, const std::vector<std::shared_ptr<MenuNode>>& nodes);
+  // Takes out the item at `position`; null when there is none.
+  std::shared_ptr<MenuNode> remove_at(std::size_t position);
+  const std::vector<std::shared_ptr<MenuNode>>& items() const { return m_items; }
 
   const MenuKind kind;
   const std::string id;
@@ -81,7 +97,18 @@ struct MenuNode final : Resource {
   std::optional<Accelerator> accelerator;
   std::shared_ptr<const Image> icon;
   PredefinedItem predefined = PredefinedItem::separator;
-  std::vector<std::shared_ptr<MenuNode>> items;
+
+ private:
+  // The most containers on one chain from a node without holders down to
+  // this one, this one included.
+  std::size_t depth_from_top() const;
+  // Takes one entry of `holder` out of the holders.
+  void forget_holder(const MenuNode* holder);
+
+  std::vector<std::shared_ptr<MenuNode>> m_items;
+  // The containers this node sits in, once per place: they own it, so they
+  // outlive the entries, and take them out when they let it go.
+  std::vector<MenuNode*> m_holders;
 };
 
 // A menu with the usual entries (File, Edit, View, Window), made of

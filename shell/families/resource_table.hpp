@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "shell/invoke.hpp"
 #include "shell/result.hpp"
@@ -31,7 +32,8 @@ class ResourceTable {
 
   // Gives `webview` a new handle to `resource`.
   Rid add(std::string_view webview, std::shared_ptr<Resource> resource);
-  // The handle `webview` already has for `resource`, or a new one.
+  // The handle `webview` already has for `resource` (its first one), or a
+  // new one. Constant time.
   Rid hold(std::string_view webview, const std::shared_ptr<Resource>& resource);
   // Null when `webview` holds no such handle.
   std::shared_ptr<Resource> get(std::string_view webview, Rid rid) const;
@@ -42,7 +44,17 @@ class ResourceTable {
   std::size_t size(std::string_view webview) const;
 
  private:
-  using Handles = std::map<Rid, std::shared_ptr<Resource>>;
+  // How a web view holds one resource: its first handle, and how many.
+  struct Held {
+    Rid first = 0;
+    std::size_t count = 0;
+  };
+  // One web view's handles, and the same by resource, so that hold() does
+  // not search.
+  struct Handles {
+    std::map<Rid, std::shared_ptr<Resource>> by_rid;
+    std::unordered_map<const Resource*, Held> by_resource;
+  };
   std::map<std::string, Handles, std::less<>> m_tables;
   Rid m_next = 1;
 };

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "shell/families/menu_model.hpp"
 #include "shell/gtk/guard.hpp"
@@ -67,9 +68,14 @@ GdkModifierType modifiers_for(const Accelerator& accelerator) {
   return static_cast<GdkModifierType>(mask);
 }
 
-GtkWidget* icon_widget(const Image& image) {
-  const auto& pixels = image.pixels();
-  GBytes* bytes = g_bytes_new(pixels.rgba.data(), pixels.rgba.size());
+GtkWidget* icon_widget(const std::shared_ptr<const Image>& image) {
+  // The pixbuf reads the image's own pixels, which it keeps alive, instead
+  // of a copy of them.
+  const auto& pixels = image->pixels();
+  GBytes* bytes = g_bytes_new_with_free_func(
+      pixels.rgba.data(), pixels.rgba.size(),
+      [](gpointer held) { delete static_cast<std::shared_ptr<const Image>*>(held); },
+      new std::shared_ptr<const Image>(image));
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
       bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(pixels.width),
       static_cast<int>(pixels.height), static_cast<int>(pixels.width) * 4);
@@ -89,8 +95,15 @@ class Builder {
   Builder(GtkMenus& menus, Window& window, GtkAccelGroup* accels)
       : m_menus(menus), m_window(window), m_accels(accels) {}
 
+  // Fills `shell` with the items of `menu` and each submenu with its own,
+  // from a list of submenus still to fill rather than by recursion.
   void fill(GtkMenuShell* shell, const MenuNode& menu) {
-    for (const auto& node : menu.items) gtk_menu_shell_append(shell, item(node));
+    m_unfilled.emplace_back(shell, &menu);
+    while (!m_unfilled.empty()) {
+      const auto [next_shell, next_menu] = m_unfilled.back();
+      m_unfilled.pop_back();
+      for (const auto& node : next_menu->items()) gtk_menu_shell_append(next_shell, item(node));
+    }
   }
 
  private:
@@ -106,7 +119,7 @@ class Builder {
     } else if (node->kind == MenuKind::icon && node->icon) {
       widget = gtk_menu_item_new();
       GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-      gtk_box_pack_start(GTK_BOX(row), icon_widget(*node->icon), FALSE, FALSE, 0);
+      gtk_box_pack_start(GTK_BOX(row), icon_widget(node->icon), FALSE, FALSE, 0);
       GtkWidget* label = gtk_accel_label_new(node->text.c_str());
       gtk_label_set_xalign(GTK_LABEL(label), 0);
       gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), widget);
@@ -120,7 +133,7 @@ class Builder {
     if (node->kind == MenuKind::submenu) {
       GtkWidget* submenu = gtk_menu_new();
       gtk_menu_set_accel_group(GTK_MENU(submenu), m_accels);
-      fill(GTK_MENU_SHELL(submenu), *node);
+      m_unfilled.emplace_back(GTK_MENU_SHELL(submenu), node.get());
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
       return widget;
     }
@@ -140,6 +153,7 @@ class Builder {
   GtkMenus& m_menus;
   Window& m_window;
   GtkAccelGroup* m_accels;
+  std::vector<std::pair<GtkMenuShell*, const MenuNode*>> m_unfilled;
 };
 
 GtkWebWindow* gtk_web_window(Window& window) {

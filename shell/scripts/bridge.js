@@ -73,15 +73,51 @@
     return [success, error];
   }
 
-  function replacer(key, value) {
-    const original = this[key];
-    if (original !== null && typeof original === 'object') {
-      if (typeof original[TO_IPC] === 'function') return original[TO_IPC]();
-      if (original instanceof MapCtor) return fromEntries(original);
-      if (original instanceof AB) return arrayFrom(new U8(original));
-      if (original instanceof U8) return arrayFrom(original);
+  // Byte arrays inside the arguments become arrays of numbers, written by
+  // the typed array itself: given to JSON.stringify as arrays, each byte
+  // would cost a call of the replacer. Each byte array is first encoded as a
+  // marker holding the run's key, which no page knows, and each marker is
+  // then replaced by the numbers.
+  const MARK = '\u0001' + KEY + ':';
+  const splitText = String.prototype.split;
+  const joinArray = Array.prototype.join;
+  const decoder = new TextDecoder();
+  const decode = TextDecoder.prototype.decode;
+  // "[1,22,255]": the text is written as character codes into one buffer,
+  // which is much faster than making a string of each number.
+  function bytesJson(bytes) {
+    const out = new U8(bytes.length * 4 + 2);
+    let n = 0;
+    out[n++] = 91;
+    for (let i = 0; i < bytes.length; i++) {
+      if (i !== 0) out[n++] = 44;
+      const b = bytes[i];
+      if (b >= 100) out[n++] = 48 + ((b / 100) | 0);
+      if (b >= 10) out[n++] = 48 + (((b / 10) | 0) % 10);
+      out[n++] = 48 + (b % 10);
     }
-    return value;
+    out[n++] = 93;
+    return decode.call(decoder, out.subarray(0, n));
+  }
+  function encodeArgs(args) {
+    const blobs = [];
+    const body = stringify(args, function (key, value) {
+      const original = this[key];
+      if (original !== null && typeof original === 'object') {
+        if (typeof original[TO_IPC] === 'function') return original[TO_IPC]();
+        if (original instanceof MapCtor) return fromEntries(original);
+        if (original instanceof AB || original instanceof U8) {
+          blobs.push(original instanceof AB ? new U8(original) : original);
+          return MARK + (blobs.length - 1);
+        }
+      }
+      return value;
+    });
+    let out = body;
+    for (let i = 0; i < blobs.length; i++) {
+      out = joinArray.call(splitText.call(out, stringify(MARK + i)), bytesJson(blobs[i]));
+    }
+    return out;
   }
 
   // The message channel carries text, so bytes travel as a binary string:
@@ -190,7 +226,7 @@
         if (bytes) {
           body = binaryString(bytes);
         } else {
-          body = plain(args) ? stringify(args) : stringify(args, replacer);
+          body = plain(args) ? stringify(args) : encodeArgs(args);
           if (body === undefined) body = 'null';
         }
         // The key and the callback ids lead, so that the native side can

@@ -58,6 +58,8 @@ RESOURCES_TABLE = {
 IMAGE_TABLE = {
     "new 1x1": resolves([{"width": 1, "height": 1}, [1, 2, 3, 4]]),
     "new from a Uint8Array member": resolves([{"width": 1, "height": 2}, [9, 8, 7, 6, 5, 4, 3, 2]]),
+    "new from an ArrayBuffer member":
+        resolves([{"width": 2, "height": 1}, [0, 9, 10, 99, 100, 199, 200, 255]]),
     "from_bytes PNG member": resolves([{"width": 2, "height": 1}, [255, 0, 0, 255, 0, 0, 255, 128]]),
     "from_bytes PNG body": resolves({"width": 2, "height": 1}),
     "from_bytes garbage": RejectsStarting("invalid image data: "),
@@ -119,6 +121,44 @@ def image_table(s):
 def menu_table(s):
     show(s, "resources/menu.html")
     check_outcomes(s.server.wait_reports("menu")[0], MENU_TABLE, "menu table")
+
+
+IMAGE_BOMB_TABLE = {
+    "a 16000x16000 PNG": resolves([
+        "invalid image data: a 16000x16000 image is larger than the limit of 16777216 pixels "
+        "(4096x4096)",
+        {"width": 1, "height": 1},
+    ]),
+}
+
+# The menu is level 1: the 32nd submenu would be the 33rd level. From the bottom up, b0 to
+# b31 make 32 levels and b32 would hold them.
+MENU_DEPTH_TABLE = {
+    "a chain of submenus past the limit": resolves([
+        32,
+        "submenu `level32` would nest menus more than 32 levels deep",
+        "submenu `b31` would nest menus more than 32 levels deep",
+        "level31",
+    ]),
+}
+
+
+@case("image.bomb")
+def image_bomb(s):
+    """A small file declaring a picture far too large to decode is refused with its error,
+    and the page carries on."""
+    run = show(s, "resources/image_bomb.html")
+    check_outcomes(s.server.wait_reports("image-bomb")[0], IMAGE_BOMB_TABLE, "image bomb")
+    check(run.running(), "kestor is still running")
+
+
+@case("menu.too_deep")
+def menu_too_deep(s):
+    """Menus nested past the limit are refused, whichever end the chain grows from; the
+    deepest allowed chain shows as a menu bar and the process carries on."""
+    run = show(s, "resources/menu_depth.html")
+    check_outcomes(s.server.wait_reports("menu-depth")[0], MENU_DEPTH_TABLE, "menu depth")
+    check(run.running(), "kestor is still running")
 
 
 def centre(extents):

@@ -20,6 +20,11 @@ TEST(ImageFamily, RoundTripsPixelsAndSize) {
   EXPECT_EQ(families.value("image", "rgba", args), boost::json::parse("[1,2,3,4,5,6,7,255]"));
   // Only the web view that made it holds it.
   EXPECT_FALSE(families.call("image", "size", args, "other").ok);
+  // Every width of number reads back as written.
+  const auto edges = boost::json::serialize(families.value(
+      "image", "new", R"({"rgba":[0,9,10,99,100,199,200,255],"width":1,"height":2})"));
+  EXPECT_EQ(families.value("image", "rgba", "{\"rid\":" + edges + "}"),
+            boost::json::parse("[0,9,10,99,100,199,200,255]"));
 }
 
 TEST(ImageFamily, DecodesBytesFromAMemberOrTheWholeBody) {
@@ -31,6 +36,22 @@ TEST(ImageFamily, DecodesBytesFromAMemberOrTheWholeBody) {
   for (const auto& rid : {raw.value, member})
     EXPECT_EQ(families.value("image", "rgba", "{\"rid\":" + boost::json::serialize(rid) + "}"),
               boost::json::parse("[9,8,7,6]"));
+}
+
+TEST(ImageFamily, AnImageDecodedForAPageThatHasGoneIsDropped) {
+  ResourceFamilies families;
+  const Bytes encoded = {'I', 'M', 'G', 1, 1, 9, 8, 7, 6};
+  families.backend.hold_dispatches();
+  auto reply = families.start("image", "from_bytes", InvokeBody(encoded));
+  families.find("image").page_committed("main");
+  families.backend.run_held(1);
+  const auto gone = reply.get();
+  EXPECT_FALSE(gone.ok);
+  EXPECT_EQ(resource_testing::text_of(gone.value), "the page that asked for the image has gone");
+  EXPECT_EQ(families.table->size("main"), 0u);
+  // The new page's own calls get their handles.
+  EXPECT_TRUE(families.call("image", "from_bytes", InvokeBody(encoded)).ok);
+  EXPECT_EQ(families.table->size("main"), 1u);
 }
 
 TEST(ImageFamily, BadArgumentsAndBadDataGetClearErrors) {

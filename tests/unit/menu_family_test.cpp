@@ -137,10 +137,12 @@ TEST(MenuFamily, ItemStateReadsBackAndRespectsTheKind) {
     std::string command, args, error;
   };
   const std::string sub = page.make("submenu", R"({"id":"s"})");
+  const std::string icon = page.make("icon", R"({"id":"ic"})");
   const std::string image = boost::json::serialize(
       page.families.value("image", "new", R"({"rgba":[0,0,0,0],"width":1,"height":1})"));
   const Case cases[] = {
       {"is_checked", on(item), "`2` is an item, which has no checked state"},
+      {"is_checked", on(icon), "`ic` is an icon, which has no checked state"},
       {"text", on(menu), "`3` is a menu, which has no text"},
       {"set_icon", on(item, ",\"icon\":" + image), "`2` is an item, which has no icon"},
       {"set_accelerator", on(sub, R"(,"accelerator":"Ctrl+S")"),
@@ -157,6 +159,26 @@ TEST(MenuFamily, ItemStateReadsBackAndRespectsTheKind) {
     EXPECT_FALSE(reply.ok) << c.command << " " << c.args;
     EXPECT_EQ(resource_testing::text_of(reply.value), c.error) << c.command << " " << c.args;
   }
+}
+
+TEST(MenuFamily, NewIgnoresOptionsThatDoNotApplyToTheKind) {
+  MenuPage page;
+  const std::string_view made[][2] = {
+      {"item", R"({"checked":"yes","items":5,"item":7,"icon":"x"})"},
+      {"icon", R"({"checked":1,"items":"no"})"},
+      {"menu", R"({"text":5,"enabled":"no","checked":"yes","accelerator":"Bad+Key","icon":1})"},
+      {"submenu", R"({"checked":"yes","accelerator":"Bad+Key","icon":1,"item":"nope"})"},
+      {"predefined", R"({"item":"copy","checked":"yes","items":5,"accelerator":7})"},
+  };
+  for (const auto& [kind, options] : made) {
+    const auto reply = page.call(
+        "new", "{\"kind\":\"" + std::string(kind) + "\",\"options\":" + std::string(options) + "}");
+    EXPECT_TRUE(reply.ok) << kind << " " << options << ": "
+                          << resource_testing::text_of(reply.value);
+  }
+  const auto item = page.make("item", R"({"id":"plain","checked":true})");
+  EXPECT_EQ(resource_testing::text_of(page.call("is_checked", "{\"rid\":" + item + "}").value),
+            "`plain` is an item, which has no checked state");
 }
 
 TEST(MenuFamily, RefusesTreesThatCannotBe) {
@@ -195,6 +217,9 @@ TEST(MenuFamily, RefusesTreesThatCannotBe) {
       {"new", R"({"kind":"item","options":{"text":5}})",
        "invalid args `options` for command `new`: field `text`: invalid type: integer `5`, "
        "expected a string"},
+      {"new", R"({"kind":"check","options":{"checked":"yes"}})",
+       "invalid args `options` for command `new`: field `checked`: invalid type: string \"yes\", "
+       "expected a boolean"},
       {"new", R"({"kind":"item","options":[]})",
        "invalid args `options` for command `new`: invalid type: sequence, expected a map"},
       {"set_as_window_menu", "{\"rid\":" + outer + "}",
@@ -232,7 +257,7 @@ TEST(MenuFamily, MenuBarsFollowTheirTreesAndActivationsReachPages) {
   // A change to an item of a shown menu shows the menu again.
   page.value("set_text", "{\"rid\":" + check + ",\"text\":\"Wrap\"}");
   ASSERT_EQ(recorder.bars.size(), 2u);
-  EXPECT_EQ(recorder.bars[1].second->items.at(0)->text, "Wrap");
+  EXPECT_EQ(recorder.bars[1].second->items().at(0)->text, "Wrap");
   const auto previous = page.value("set_as_window_menu", "{\"rid\":" + second + "}");
   EXPECT_EQ(previous.at("id"), "first");
 
@@ -245,7 +270,7 @@ TEST(MenuFamily, MenuBarsFollowTheirTreesAndActivationsReachPages) {
   // Before the event family is up an activation goes nowhere, but still
   // toggles the check item.
   ASSERT_TRUE(recorder.activate);
-  const auto node = recorder.bars[0].second->items.at(0);
+  const auto node = recorder.bars[0].second->items().at(0);
   recorder.activate(node);
   EXPECT_TRUE(node->checked);
   resource_testing::RecordingEvents events;

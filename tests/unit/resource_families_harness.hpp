@@ -3,8 +3,12 @@
 // image decoder, a fake window and a recording menu backend.
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -100,11 +104,45 @@ class RecordingMenus final : public MenuBackend {
   std::vector<Popup> popups;
 };
 
+// Runs dispatched tasks at once, on the calling thread, unless told to hold
+// them until run_held().
 class MenuFakeBackend final : public testing_support::FakeBackend {
  public:
   using FakeBackend::FakeBackend;
   MenuBackend* menus() override { return &recorder; }
+  void dispatch(std::function<void()> task) override {
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_holding) {
+        m_held.push_back(std::move(task));
+        m_changed.notify_all();
+        return;
+      }
+    }
+    task();
+  }
+  void hold_dispatches() {
+    std::lock_guard lock(m_mutex);
+    m_holding = true;
+  }
+  // Waits until `count` tasks are held, then runs them here.
+  void run_held(std::size_t count) {
+    std::vector<std::function<void()>> tasks;
+    {
+      std::unique_lock lock(m_mutex);
+      m_changed.wait(lock, [&] { return m_held.size() >= count; });
+      tasks = std::exchange(m_held, {});
+      m_holding = false;
+    }
+    for (auto& task : tasks) task();
+  }
   RecordingMenus recorder;
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_holding = false;
+  std::vector<std::function<void()>> m_held;
 };
 
 class RecordingEvents final : public EventSink {
@@ -138,25 +176,28 @@ class ResourceFamilies {
       EXPECT_TRUE(family->initialize(nullptr, host).ok());
   }
 
-  // Calls "plugin:<family>|<command>" from web view `webview`; every
-  // family here answers at once.
+  // Calls "plugin:<family>|<command>" from web view `webview` and waits for
+  // the answer: the image family decodes on a worker and answers from there
+  // (the fake backend runs dispatched tasks at once, on the calling thread).
   Reply call(std::string_view family, std::string_view command, InvokeBody body,
              std::string webview = "main") {
-    std::optional<Reply> reply;
+    return start(family, command, std::move(body), std::move(webview)).get();
+  }
+  // The same call, answered later.
+  std::future<Reply> start(std::string_view family, std::string_view command, InvokeBody body,
+                           std::string webview = "main") {
+    auto answered = std::make_shared<std::promise<Reply>>();
+    auto reply = answered->get_future();
     CommandRequest request;
     request.command = "plugin:" + std::string(family) + "|" + std::string(command);
     request.body = std::move(body);
     request.window_label = webview;
     request.webview_label = std::move(webview);
-    request.reply = std::make_shared<ReplySlot>([&reply](ReplyKind kind, std::string text) {
-      reply = Reply{kind == ReplyKind::success, boost::json::parse(text)};
+    request.reply = std::make_shared<ReplySlot>([answered](ReplyKind kind, std::string text) {
+      answered->set_value(Reply{kind == ReplyKind::success, boost::json::parse(text)});
     });
     find(family).handle(command, std::move(request), {});
-    if (!reply) {
-      ADD_FAILURE() << family << "|" << command << " did not answer at once";
-      return {false, "no reply"};
-    }
-    return *reply;
+    return reply;
   }
   Reply call(std::string_view family, std::string_view command, std::string_view json,
              std::string webview = "main") {

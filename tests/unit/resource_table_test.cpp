@@ -2,6 +2,7 @@
 #include "shell/families/resource_table.hpp"
 
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,35 @@ TEST(ResourceTable, ReleaseAllDropsOnlyThatWebViewAndFreesTheResources) {
   EXPECT_TRUE(watch.expired());
   EXPECT_EQ(table.size("main"), 0u);
   EXPECT_NE(table.get("other", kept), nullptr);
+}
+
+TEST(ResourceTable, HoldFindsTheHandleWithoutSearchingAndKeepsTheNumbering) {
+  ResourceTable table;
+  // Enough handles that a search of every handle on each hold would not
+  // finish in any reasonable time.
+  constexpr ResourceTable::Rid count = 100'000;
+  std::vector<std::shared_ptr<Thing>> things;
+  things.reserve(count);
+  for (ResourceTable::Rid i = 0; i < count; ++i) {
+    things.push_back(std::make_shared<Thing>());
+    ASSERT_EQ(table.hold("main", things.back()), i + 1);
+  }
+  for (ResourceTable::Rid i = 0; i < count; ++i) ASSERT_EQ(table.hold("main", things[i]), i + 1);
+  EXPECT_EQ(table.size("main"), count);
+
+  // A resource given two handles is held by its first one while it lasts.
+  const auto twice = std::make_shared<Thing>();
+  const auto first = table.add("main", twice);
+  const auto second = table.add("main", twice);
+  EXPECT_EQ(table.hold("main", twice), first);
+  ASSERT_TRUE(table.close("main", first));
+  EXPECT_EQ(table.hold("main", twice), second);
+  ASSERT_TRUE(table.close("main", second));
+  // Closed, a resource gets a fresh handle, never an old one.
+  const auto again = table.hold("main", twice);
+  EXPECT_EQ(again, second + 1);
+  ASSERT_TRUE(table.close("main", 1));
+  EXPECT_EQ(table.hold("main", things[0]), again + 1);
 }
 
 TEST(ResourcesFamily, CloseReleasesOneHandleOnce) {

@@ -53,6 +53,11 @@ const imageRows = {
     const rid = await image('new', {rgba: new Uint8Array([9, 8, 7, 6, 5, 4, 3, 2]), width: 1, height: 2});
     return [await image('size', {rid}), await image('rgba', {rid})];
   },
+  'new from an ArrayBuffer member': async () => {
+    const rgba = new Uint8Array([0, 9, 10, 99, 100, 199, 200, 255]).buffer;
+    const rid = await image('new', {rgba, width: 2, height: 1});
+    return [await image('size', {rid}), await image('rgba', {rid})];
+  },
   'from_bytes PNG member': async () => {
     const rid = await image('from_bytes', {bytes: PNG_2X1});
     return [await image('size', {rid}), await image('rgba', {rid})];
