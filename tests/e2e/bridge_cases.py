@@ -245,6 +245,20 @@ def permission_table(s):
         other_port.stop()
 
 
+@case("blob_page")
+def blob_page(s):
+    # A blob: page has the origin of the page that made it: the panel's gets the panel's
+    # commands, another host's gets none.
+    run = show(s, "bridge/blob.html")
+    panel, other = s.server.wait_reports("blob", count=2)
+    for report, creator, greet in ((panel, PANEL_HOST, resolves(greeting("blob"))),
+                                   (other, OTHER_HOST, denied("greet"))):
+        check(report["href"].startswith(f"blob:https://{creator}/"),
+              f"expected a blob: page made by {creator}, got {report['href']}")
+        check_outcomes(report["outcomes"], {"greet": greet}, report["href"])
+    check(not dropped_lines(run), f"kestor dropped calls:\n{run.stderr()}")
+
+
 class Settles:
     """Any outcome but silence."""
 
