@@ -24,6 +24,7 @@ namespace {
 constexpr std::string_view family_name = "opener";
 constexpr std::string_view open_url_command = "open_url";
 constexpr std::string_view reveal_command = "reveal_item_in_dir";
+constexpr std::string_view nul_in_url_text = "urls to open cannot contain NULs";
 
 // The URL entries of the grants' command scopes, in grant order. They are
 // converted on every call: no grant of this application carries a scope key,
@@ -55,6 +56,9 @@ Result<void> open_url(FacilityHost& host, const CommandRequest& request,
   if (!url) return url.error();
   const auto with = args::read_optional_string(request, open_url_command, "with");
   if (!with) return with.error();
+  // The desktop is handed a C string: it would open the address cut at the
+  // NUL, which is not the address the scope was checked against.
+  if (url->find('\0') != std::string_view::npos) return make_error(std::string(nul_in_url_text));
 
   auto from_grants = command_scope_entries(host.permissions, grants);
   if (!from_grants) return from_grants.error();

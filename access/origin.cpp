@@ -10,6 +10,7 @@ namespace kestor::access {
 namespace {
 
 constexpr std::string_view localhost_suffix = ".localhost";
+constexpr std::string_view blob_prefix = "blob:";
 
 // The special schemes' default ports, as the URL standard lists them.
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -28,14 +29,26 @@ bool is_scheme(std::string_view text) {
   });
 }
 
+std::string to_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
 }  // namespace
 
 OriginTest::OriginTest(boost::urls::url_view panel, std::vector<std::string> custom_schemes) {
-  if (const auto authority = parse_authority(panel)) {
+  // The engine writes the scheme and the host in lower case; the panel
+  // address as configured might not be, and must still match its pages.
+  m_panel_scheme = to_lower(panel.scheme());
+  const auto authority = panel.has_authority() ? make_authority(m_panel_scheme, panel.authority())
+                                               : std::optional<Authority>();
+  if (authority) {
     m_has_panel = true;
-    m_panel_scheme = authority->scheme;
     m_panel_host_type = authority->host_type;
-    m_panel_host = authority->host;
+    m_panel_host = to_lower(authority->host);
     m_panel_port = authority->port;
 
     // The panel's authority as the engine writes it: the host, and the port
@@ -74,11 +87,6 @@ std::optional<OriginTest::Authority> OriginTest::make_authority(
     if (default_port(scheme) != value) result.port = static_cast<std::uint16_t>(value);
   }
   return result;
-}
-
-std::optional<OriginTest::Authority> OriginTest::parse_authority(boost::urls::url_view url) {
-  if (!url.has_authority()) return std::nullopt;
-  return make_authority(url.scheme(), url.authority());
 }
 
 std::optional<OriginTest::Authority> OriginTest::parse_authority(std::string_view page_url) {
@@ -132,6 +140,17 @@ Origin OriginTest::classify(std::string_view page_url) const {
   // Nearly every call comes from the panel, whose address the engine writes
   // the same way each time; the parser is for everything else.
   if (is_panel_text(page_url)) return Origin::local();
+  if (page_url.starts_with(blob_prefix)) {
+    // A blob: document has the origin of the page that made it, which the
+    // engine writes after the prefix. Only an http(s) creator passes on its
+    // origin; any other (including "null" and a nested blob:) leaves the
+    // document opaque, so remote.
+    const std::string_view creator = page_url.substr(blob_prefix.size());
+    const auto page = parse_authority(creator);
+    if (page && (page->scheme == "https" || page->scheme == "http") && is_local(*page))
+      return Origin::local();
+    return Origin::remote(std::string(page_url));
+  }
   const auto page = parse_authority(page_url);
   if (page && is_local(*page)) return Origin::local();
   return Origin::remote(std::string(page_url));

@@ -34,10 +34,14 @@ struct Origin {
 //      default port counts as no port, or
 //   3. its scheme is https or http and its host is "<scheme>.localhost" for
 //      one of the custom schemes the shell serves.
-// Everything else, including every address that cannot be parsed, is remote.
+// A blob: page ("blob:<creator address>/<id>") is classified by the address
+// of the page that created it when that address is http or https; any other
+// blob: page is remote. Everything else, including every address that cannot
+// be parsed, is remote.
 //
-// Hosts are compared exactly as the engine reports them (it has already
-// lower-cased them); an IP-address host never passes tests 1 and 3.
+// Page hosts are compared exactly as the engine reports them (it has already
+// lower-cased them); the panel's scheme and host are lower-cased to
+// match. An IP-address host never passes tests 1 and 3.
 //
 // Immutable after construction; classify() may run on any thread.
 class OriginTest {
@@ -57,7 +61,6 @@ class OriginTest {
   };
   static std::optional<Authority> make_authority(std::string_view scheme,
                                                  boost::urls::authority_view authority);
-  static std::optional<Authority> parse_authority(boost::urls::url_view url);
   static std::optional<Authority> parse_authority(std::string_view page_url);
 
   bool is_local(const Authority& page) const;

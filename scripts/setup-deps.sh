@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang clang-format
+  # fuzzing: the sanitizer and libFuzzer runtimes of clang
+  libclang-rt-14-dev
   # engine and toolkit
   libgtk-3-dev libwebkit2gtk-4.1-dev libgdk-pixbuf-2.0-dev
   # JSON and URL

@@ -245,6 +245,18 @@ def permission_table(s):
         other_port.stop()
 
 
+@case("blob_page")
+def blob_page(s):
+    # A blob: page has the origin of the page that made it, so the panel's gets the panel's
+    # commands.
+    run = show(s, "bridge/blob.html")
+    report = s.server.wait_reports("blob")[0]
+    check(report["href"].startswith(f"blob:https://{PANEL_HOST}/"),
+          f"expected a blob: page made by the panel, got {report['href']}")
+    check_outcomes(report["outcomes"], {"greet": resolves(greeting("blob"))}, report["href"])
+    check(not dropped_lines(run), f"kestor dropped calls:\n{run.stderr()}")
+
+
 class Settles:
     """Any outcome but silence."""
 

@@ -1,52 +1,122 @@
 // SPDX-License-Identifier: MIT
 // Fuzzes what a page can send: the envelope, the argument body, argument
-// reading and the dispatcher's routing. Every call that carries the run's
-// key must be answered exactly once; every other call not at all.
+// reading, the dispatcher's routing and the built-in command families and
+// link opening, over a fake engine. Every call that carries the run's key
+// must be answered exactly once; every other call not at all.
+//
+// An input is one or more calls separated by "\n\x1e". A call is a mode
+// byte and, for modes 1 to 3, "<command>\n<body>" (mode 3: the body is
+// bytes); mode 0 sends the rest as the raw message. Every input starts from
+// fresh families, so handles made by one call of an input can be used by the
+// next ones and nothing carries over to the next input.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/url/parse.hpp>
 
 #include "access/catalogue.hpp"
+#include "access/opener_facility.hpp"
 #include "commands/command_table.hpp"
+#include "manifest/manifest.hpp"
+#include "shell/builtin_families.hpp"
+#include "shell/channel_facility.hpp"
 #include "shell/dispatcher.hpp"
+#include "shell/menu_backend.hpp"
+#include "shell/task_pool.hpp"
+#include "tests/unit/fake_backend.hpp"
 
 namespace {
 
 constexpr std::string_view key = "0123456789abcdefghij";
+constexpr std::string_view panel = "https://panel.kestor.test/panel";
+constexpr std::string_view call_separator = "\n\x1e";
 
-struct World {
-  std::unique_ptr<kestor::access::PermissionTable> permissions =
-      kestor::access::make_permission_table();
-  kestor::FacilityList facilities;
-  kestor::commands::CommandTable commands;
-  kestor::Dispatcher dispatcher{
-      std::string(key), *permissions,
-      kestor::access::OriginTest(
-          boost::urls::parse_absolute_uri("https://panel.kestor.test/panel").value(), {}),
-      facilities};
-  World() { dispatcher.set_command_handler(&commands); }
+// Menus are shown nowhere, but every request for it succeeds.
+class AcceptingMenus final : public kestor::MenuBackend {
+ public:
+  void set_activation_handler(ActivationHandler) override {}
+  kestor::Result<void> set_window_menu(kestor::Window&,
+                                       std::shared_ptr<kestor::MenuNode>) override {
+    return {};
+  }
+  kestor::Result<void> popup(kestor::Window&, std::shared_ptr<kestor::MenuNode>,
+                             std::optional<kestor::PhysicalPosition>) override {
+    return {};
+  }
 };
 
-World& world_instance() {
-  static World instance;
+class MenuBackendFake final : public kestor::testing_support::FakeBackend {
+ public:
+  using FakeBackend::FakeBackend;
+  kestor::MenuBackend* menus() override { return &m_menus; }
+
+ private:
+  AcceptingMenus m_menus;
+};
+
+// What lives as long as the process: the immutable tables.
+struct Tables {
+  std::unique_ptr<kestor::access::PermissionTable> permissions =
+      kestor::access::make_permission_table();
+  kestor::manifest::AppManifest manifest = kestor::manifest::make_manifest(panel);
+  kestor::commands::CommandTable commands;
+};
+
+Tables& tables() {
+  static Tables instance;
   return instance;
 }
 
-}  // namespace
+// One input's application: a window "main" and one "other" on a fake
+// engine, every family registered and initialised as the program does.
+// Destroying it drains the worker pool first, so every call answered from a
+// worker has answered by then, while what the tasks use still exists.
+struct Session {
+  std::optional<kestor::TaskPool> tasks{std::in_place, 1};
+  kestor::testing_support::NoSystem system;
+  MenuBackendFake backend{system};
+  kestor::testing_support::FakeWindow main{"main"};
+  kestor::testing_support::FakeWindow other{"other"};
+  kestor::FacilityList facilities;
+  std::optional<kestor::Dispatcher> dispatcher;
+  kestor::FacilityHost host{tables().manifest, *tables().permissions, *tasks, system, backend};
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const auto mode = data[0] % 4;
+  Session() {
+    backend.m_windows = {&main, &other};
+    for (auto& family : kestor::make_builtin_families()) facilities.add(std::move(family));
+    facilities.add(std::make_unique<kestor::ChannelFacility>());
+    facilities.add(kestor::access::make_opener_facility());
+    for (const auto& facility : facilities.items()) {
+      if (!facility->initialize(nullptr, host)) std::abort();
+    }
+    dispatcher.emplace(
+        std::string(key), *tables().permissions,
+        kestor::access::OriginTest(boost::urls::parse_absolute_uri(panel).value(), {}), facilities);
+    dispatcher->set_command_handler(&tables().commands);
+  }
+  ~Session() { tasks.reset(); }
+};
+
+struct Counts {
+  std::atomic<int> replies{0};
+  std::atomic<bool> bad_id{false};
+  bool keyed = false;
+};
+
+void send(Session& session, std::string_view call, Counts& counts) {
+  if (call.empty()) return;
+  const std::string_view input = call.substr(1);
+  const auto mode = static_cast<unsigned char>(call[0]) % 4;
 
   kestor::InboundMessage message;
-  message.window_label = message.webview_label = (data[0] & 0x10) ? "main" : "other";
-  message.page_url = (data[0] & 0x20) ? "https://panel.kestor.test/x" : "https://evil.test/";
-  bool keyed = false;
+  message.window_label = message.webview_label = (call[0] & 0x10) ? "main" : "other";
+  message.page_url = (call[0] & 0x20) ? "https://panel.kestor.test/x" : "https://evil.test/";
   if (mode == 0) {
     // The whole message as raw text.
     message.text = input;
@@ -64,17 +134,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         split == std::string_view::npos ? std::string_view{} : input.substr(split + 1);
     message.text = R"({"k":")" + std::string(key) + R"(","s":1,"e":2,"c":")" + escaped +
                    R"(","h":{})" + (mode == 3 ? R"(,"b":1})" : "}") + "\n" + std::string(body);
-    keyed = true;
+    counts.keyed = true;
   }
-
-  int replies = 0;
-  world_instance().dispatcher.dispatch(std::move(message), [&](std::string text) {
-    ++replies;
+  const bool keyed = counts.keyed;
+  session.dispatcher->dispatch(std::move(message), [&counts, keyed](std::string text) {
+    ++counts.replies;
     // The reply names one of the call's own callback ids.
-    if (keyed && !text.starts_with("1 ") && !text.starts_with("2 ")) std::abort();
+    if (keyed && !text.starts_with("1 ") && !text.starts_with("2 ")) counts.bad_id = true;
   });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<Counts> counts;
+  {
+    Session session;
+    std::vector<std::string_view> calls;
+    for (std::size_t start = 0;;) {
+      const auto end = input.find(call_separator, start);
+      calls.push_back(input.substr(start, end - start));
+      if (end == std::string_view::npos) break;
+      start = end + call_separator.size();
+    }
+    counts = std::vector<Counts>(calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) send(session, calls[i], counts[i]);
+  }
   // A keyed call is answered exactly once, even when its command name makes
   // the envelope unreadable; a raw message at most once.
-  if (replies > 1 || (keyed && replies != 1)) std::abort();
+  for (const auto& call : counts) {
+    if (call.bad_id || call.replies > 1 || (call.keyed && call.replies != 1)) std::abort();
+  }
   return 0;
 }

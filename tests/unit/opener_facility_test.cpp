@@ -186,6 +186,10 @@ TEST(OpenUrl, DefaultScopeAllowsWebMailAndTelephoneAddressesOnly) {
        "Not allowed to open url https://example.com/ with firefox"},
       {R"({"url":"mailto:a@b.c","with":""})", "Not allowed to open url mailto:a@b.c with "},
       {R"({"url":"ftp://x","with":"ftpclient"})", "Not allowed to open url ftp://x with ftpclient"},
+      // The desktop would open the address cut at the NUL, not the one checked.
+      {R"({"url":"https://nul.test/a\u0000--evil"})", "urls to open cannot contain NULs"},
+      {R"({"url":"\u0000"})", "urls to open cannot contain NULs"},
+      {R"({"url":"ftp://x/\u0000"})", "urls to open cannot contain NULs"},
       // Argument reading: `url` first, then `with`.
       {R"({})",
        "invalid args `url` for command `open_url`: command open_url missing required key url"},

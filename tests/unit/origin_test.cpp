@@ -58,7 +58,6 @@ TEST(OriginTest, PanelOriginIsLocalAndEverythingElseRemote) {
                      {"https://panel-host:8443.evil.test/panel", false},
                      {"https://panel-host@evil.test:8443/panel", false},
                      {"https://evil.test\\@panel-host:8443/panel", false},
-                     {"blob:https://panel-host:8443/4f1c", false},
                      // IP-address hosts.
                      {"https://127.0.0.1:8443/panel", false},
                      {"https://[::1]:8443/panel", false},
@@ -125,6 +124,67 @@ TEST(OriginTest, ShellContentAndCustomSchemeHostsAreLocal) {
                      {"https://localhost/", false},
                      {"https://.localhost/", false},
                  });
+}
+
+TEST(OriginTest, BlobPageHasTheOriginOfItsHttpCreator) {
+  expect_origins("https://panel-host:8443/panel",
+                 {
+                     {"blob:https://panel-host:8443/4f1c", true},
+                     {"blob:https://panel-host:8443", true},
+                     {"blob:https://user@panel-host:8443/4f1c", true},
+                     {"blob:https://perch.localhost/4f1c", true},
+                     {"blob:http://asset.localhost/4f1c", true},
+                     // Another creator, or one whose blob: document is opaque.
+                     {"blob:https://evil.test/4f1c", false},
+                     {"blob:https://panel-host:8443@evil.test/4f1c", false},
+                     {"blob:http://panel-host:8443/4f1c", false},
+                     {"blob:https://panel-host/4f1c", false},
+                     {"blob:null/4f1c", false},
+                     {"blob:blob:https://panel-host:8443/4f1c", false},
+                     {"blob:wss://panel-host:8443/4f1c", false},
+                     {"blob:file:///panel-host/4f1c", false},
+                     {"blob:data:text/html,https://panel-host:8443/", false},
+                     {"blob:", false},
+                     {"blob: https://panel-host:8443/4f1c", false},
+                     {"blob:https://[::1/4f1c", false},
+                     {"BLOB:https://panel-host:8443/4f1c", false},
+                     {"xblob:https://panel-host:8443/4f1c", false},
+                 });
+  // A panel whose scheme is not http(s) passes on nothing through blob:.
+  expect_origins("wss://panel-host:8443/panel",
+                 {{"wss://panel-host:8443/x", true}, {"blob:wss://panel-host:8443/4f1c", false}});
+}
+
+// The configured panel address may use capitals and name the default port;
+// the engine reports the pages' addresses in canonical form.
+TEST(OriginTest, PanelAsConfiguredMatchesItsPagesAsTheEngineWritesThem) {
+  struct Case {
+    const char* configured;
+    const char* page;  // as the engine writes the panel
+  };
+  const Case cases[] = {
+      {"https://panel.example/panel", "https://panel.example/panel"},
+      {"https://Panel.Example/panel", "https://panel.example/panel"},
+      {"HTTPS://PANEL.EXAMPLE:443/panel", "https://panel.example/panel"},
+      {"Https://panel.example:/panel", "https://panel.example/panel"},
+      {"http://Panel.Example:80/panel", "http://panel.example/panel"},
+      {"https://Panel.Example:8443/panel", "https://panel.example:8443/panel"},
+      {"https://Panel.Example./panel", "https://panel.example./panel"},
+      {"https://xn--Bcher-kva.Example/panel", "https://xn--bcher-kva.example/panel"},
+      {"http://127.0.0.1:8750/panel", "http://127.0.0.1:8750/panel"},
+      {"https://[::1]:8443/panel", "https://[::1]:8443/panel"},
+      {"https://[::A]/panel", "https://[::a]/panel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("configured ") + c.configured);
+    const OriginTest test(boost::urls::parse_absolute_uri(c.configured).value(), {});
+    EXPECT_TRUE(test.classify(c.page).is_local());
+    EXPECT_TRUE(test.classify(std::string("blob:") + c.page + "/4f1c").is_local());
+    // Still exactly one origin: another host, port or scheme stays remote.
+    EXPECT_FALSE(test.classify("https://other.example/panel").is_local());
+    EXPECT_FALSE(test.classify("https://panel.example:1/panel").is_local());
+    EXPECT_FALSE(test.classify("ftp://panel.example/panel").is_local());
+  }
 }
 
 }  // namespace
