@@ -19,7 +19,7 @@
 #include "access/permission_table.hpp"
 #include "manifest/manifest.hpp"
 #include "shell/families/path_ops.hpp"
-#include "shell/families/xdg_folders.hpp"
+#include "shell/platform/posix/xdg_folders.hpp"
 #include "shell/system.hpp"
 #include "shell/task_pool.hpp"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "shell/engine_arguments.hpp"
+#include "shell/platform/windows/browser_arguments.hpp"
 
-namespace kestor {
+namespace kestor::windows {
 
 std::string webview2_browser_arguments(const manifest::WindowConfig& window) {
   if (window.additional_browser_args) return *window.additional_browser_args;
@@ -12,4 +12,13 @@ std::string webview2_browser_arguments(const manifest::WindowConfig& window) {
   return arguments;
 }
 
-}  // namespace kestor
+std::optional<EnvironmentVariable> webview2_runtime_variable(
+    const manifest::WebviewInstallMode& mode,
+    const std::optional<std::filesystem::path>& executable_dir) {
+  const auto* fixed = std::get_if<manifest::FixedRuntime>(&mode);
+  if (fixed == nullptr || !executable_dir) return std::nullopt;
+  return EnvironmentVariable{"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
+                             (*executable_dir / fixed->path).string()};
+}
+
+}  // namespace kestor::windows
