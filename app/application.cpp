@@ -136,7 +136,7 @@ void Application::on_ready() {
     fatal("Failed to setup app: " + created.error_text());
 }
 
-void Application::on_message(Window&, InboundMessage message, Dispatcher::Responder respond) {
+void Application::on_message(Window&, InboundMessage message, Responder respond) {
   m_dispatcher->dispatch(std::move(message), std::move(respond));
   if (test_fault("event-handler")) throw std::runtime_error("an event handler was told to fail");
 }

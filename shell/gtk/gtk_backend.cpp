@@ -109,7 +109,7 @@ class GtkBackend final : public Backend, public WindowHost {
                        boost::json::value payload) override {
     if (m_handler != nullptr) m_handler->on_window_event(window, event, std::move(payload));
   }
-  void on_message(Window& window, InboundMessage message, Dispatcher::Responder respond) override {
+  void on_message(Window& window, InboundMessage message, Responder respond) override {
     if (m_handler != nullptr) m_handler->on_message(window, std::move(message), std::move(respond));
   }
   bool on_close_requested(Window& window) override {
