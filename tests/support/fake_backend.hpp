@@ -8,25 +8,6 @@
 
 namespace kestor::testing_support {
 
-// System services that open nothing, have no folders and decode no images.
-class NoSystem final : public SystemServices {
- public:
-  Result<DecodedImage> decode_image(std::span<const std::uint8_t>) const override {
-    return make_error("no images here");
-  }
-  Result<DecodedImage> decode_image_file(const std::filesystem::path&) const override {
-    return make_error("no images here");
-  }
-  Result<void> open_url(std::string_view) override { return {}; }
-  Result<void> show_items(const std::filesystem::path&,
-                          const std::vector<std::filesystem::path>&) override {
-    return {};
-  }
-  std::optional<std::filesystem::path> local_data_dir() const override { return std::nullopt; }
-  std::vector<std::string> ui_languages() const override { return {}; }
-  Result<void> random_bytes(std::span<std::uint8_t>) const override { return {}; }
-};
-
 // A backend with no event loop, for unit tests of facilities. It has no
 // windows or monitors unless a test adds them.
 class FakeBackend : public Backend {
