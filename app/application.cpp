@@ -60,18 +60,6 @@ Application::Application(StartupConfig config, AppContext context, std::unique_p
 Application::~Application() = default;
 
 Result<void> Application::build() {
-  // Only the fixed-runtime install mode points the engine at a folder of
-  // the program's own; every other mode leaves the environment alone.
-  if (const auto* fixed =
-          std::get_if<manifest::FixedRuntime>(&m_context.manifest.bundle.webview_install_mode)) {
-    if (const auto dir = os::executable_dir()) {
-      const auto folder = (*dir / fixed->path).string();
-      if (auto set = os::set_environment("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder); !set)
-        fatal("failed to set WEBVIEW2_BROWSER_EXECUTABLE_FOLDER to " + folder + ": " +
-              set.error_text());
-    }
-  }
-
   if (auto loop = m_backend->create_event_loop(); !loop) return loop;
 
   m_tasks = std::make_unique<TaskPool>();
@@ -148,7 +136,7 @@ void Application::on_ready() {
     fatal("Failed to setup app: " + created.error_text());
 }
 
-void Application::on_message(Window&, InboundMessage message, Dispatcher::Responder respond) {
+void Application::on_message(Window&, InboundMessage message, Responder respond) {
   m_dispatcher->dispatch(std::move(message), std::move(respond));
   if (test_fault("event-handler")) throw std::runtime_error("an event handler was told to fail");
 }

@@ -34,7 +34,7 @@ class Application final : public LoopHandler {
 
   // LoopHandler
   void on_ready() override;
-  void on_message(Window& window, InboundMessage message, Dispatcher::Responder respond) override;
+  void on_message(Window& window, InboundMessage message, Responder respond) override;
   bool on_close_requested(Window& window) override;
   void on_window_event(Window& window, std::string_view event, boost::json::value payload) override;
   void on_window_destroyed(std::string_view label, std::size_t remaining) override;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "manifest/manifest.hpp"
 
+#include "manifest/version.hpp"
 #include "shell/fatal.hpp"
 
 #include <cstdio>
@@ -19,7 +20,7 @@ namespace kestor::manifest {
 namespace {
 
 constexpr std::string_view k_product_name = "Kestor";
-constexpr std::string_view k_version = "1.0.0";
+constexpr std::string_view k_version = project_version;
 constexpr std::string_view k_identifier = "com.kestor.webapp";
 
 constexpr std::array<std::string_view, 61> k_window_field_keys = {

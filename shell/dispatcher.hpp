@@ -10,6 +10,7 @@
 #include "access/origin.hpp"
 #include "access/permission_table.hpp"
 #include "shell/facility.hpp"
+#include "shell/inbound_message.hpp"
 #include "shell/invoke.hpp"
 #include "shell/result.hpp"
 
@@ -28,17 +29,6 @@ class CommandHandler {
 class NoCommands final : public CommandHandler {
  public:
   bool handle(CommandRequest&) override { return false; }
-};
-
-// One call as a channel hands it in, before any check. `text` is the
-// envelope line, a newline, and the argument body as JSON text (empty when
-// the body travelled as raw `bytes`).
-struct InboundMessage {
-  std::string text;
-  std::optional<Bytes> bytes;
-  std::string page_url;  // as the engine reports it
-  std::string window_label;
-  std::string webview_label;
 };
 
 // The envelope of a call: {"k":key,"s":id,"e":id,"c":command,"h":{headers}},
@@ -74,9 +64,7 @@ Result<boost::json::value> parse_body(std::string_view command, std::string_view
 // the UI thread, one call at a time; replies may come from any thread.
 class Dispatcher {
  public:
-  // `respond` delivers reply text to the page that made the call; it must be
-  // safe to call from any thread.
-  using Responder = std::function<void(std::string reply_text)>;
+  using Responder = kestor::Responder;
 
   Dispatcher(std::string run_key, const access::PermissionTable& permissions,
              access::OriginTest origins, const FacilityList& facilities);

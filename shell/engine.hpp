@@ -15,7 +15,7 @@
 #include <boost/json/value.hpp>
 
 #include "manifest/manifest.hpp"
-#include "shell/dispatcher.hpp"
+#include "shell/inbound_message.hpp"
 #include "shell/notice.hpp"
 #include "shell/result.hpp"
 #include "shell/system.hpp"
@@ -138,8 +138,7 @@ class LoopHandler {
   // The loop's first notification: create the windows here.
   virtual void on_ready() = 0;
   // A command call from a page. `respond` is safe from any thread.
-  virtual void on_message(Window& window, InboundMessage message,
-                          Dispatcher::Responder respond) = 0;
+  virtual void on_message(Window& window, InboundMessage message, Responder respond) = 0;
   // A close request for `window`: true lets the window be destroyed.
   virtual bool on_close_requested(Window& window) = 0;
   // Something happened to `window` that pages may listen for: "resized",

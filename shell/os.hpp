@@ -26,6 +26,12 @@ Result<void> run_on_new_thread(std::string_view name, std::size_t stack_size,
 std::optional<std::filesystem::path> executable_dir();
 Result<void> set_environment(std::string_view name, std::string_view value);
 
+// The absolute form of `path` as the system reads it. POSIX: a relative path
+// is joined to the current folder, and ".", ".." and repeated or trailing
+// separators are folded lexically. Windows: windows::absolute_path over the
+// system's full-path function.
+Result<std::filesystem::path> absolute_path(const std::filesystem::path& path);
+
 // Ends the process now, without running destructors of static objects or
 // of the toolkit, after flushing the standard streams.
 [[noreturn]] void exit_now(int status);

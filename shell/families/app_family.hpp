@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "manifest/version.hpp"
 #include "shell/facility.hpp"
 #include "shell/families/app_listeners.hpp"
 
@@ -11,7 +12,7 @@ namespace kestor {
 
 // The version of the window shell itself, answered by `perch_version`. It
 // follows the project version.
-inline constexpr std::string_view shell_version = "1.0.0";
+inline constexpr std::string_view shell_version = manifest::project_version;
 
 // The `app` family: the application's name, version and identifier from the
 // manifest, the shell's version, how the program was installed, whether it

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "shell/engine.hpp"
-#include "shell/gtk/file_manager.hpp"
 #include "shell/gtk/gtk_menus.hpp"
 #include "shell/gtk/guard.hpp"
 #include "shell/gtk/image_decoder.hpp"
@@ -21,6 +20,7 @@
 #include "shell/gtk/window_queries.hpp"
 #include "shell/locale.hpp"
 #include "shell/os.hpp"
+#include "shell/platform/posix/file_manager.hpp"
 
 namespace kestor {
 namespace gtk {
@@ -29,32 +29,15 @@ namespace {
 constexpr const char* engine_name = "WebKitGTK";
 constexpr const char* engine_download_url = "https://webkitgtk.org/";
 
-std::string gerror_text(GError* error) {
-  std::string text =
-      error != nullptr && error->message != nullptr ? error->message : "unknown error";
-  const int code = error != nullptr ? error->code : 0;
-  text.append(" (os error ").append(std::to_string(code)).append(")");
-  return text;
-}
-
 class GtkSystem final : public SystemServices {
  public:
   Result<void> open_url(std::string_view url) override {
-    // The desktop's default handler through GIO: no shell and no command
-    // line is built from the address.
-    GError* error = nullptr;
-    const std::string uri(url);
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-      auto text = gerror_text(error);
-      g_clear_error(&error);
-      return make_error(std::move(text));
-    }
-    return {};
+    return desktop::open_with_default_handler(url);
   }
 
   Result<void> show_items(const std::filesystem::path& folder,
                           const std::vector<std::filesystem::path>& items) override {
-    return show_items_in_file_manager(folder, items);
+    return desktop::show_items_in_file_manager(folder, items);
   }
 
   std::optional<std::filesystem::path> local_data_dir() const override {
@@ -127,7 +110,7 @@ class GtkBackend final : public Backend, public WindowHost {
                        boost::json::value payload) override {
     if (m_handler != nullptr) m_handler->on_window_event(window, event, std::move(payload));
   }
-  void on_message(Window& window, InboundMessage message, Dispatcher::Responder respond) override {
+  void on_message(Window& window, InboundMessage message, Responder respond) override {
     if (m_handler != nullptr) m_handler->on_message(window, std::move(message), std::move(respond));
   }
   bool on_close_requested(Window& window) override {

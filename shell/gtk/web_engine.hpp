@@ -18,8 +18,7 @@ namespace kestor::gtk {
 class WindowHost {
  public:
   virtual ~WindowHost() = default;
-  virtual void on_message(Window& window, InboundMessage message,
-                          Dispatcher::Responder respond) = 0;
+  virtual void on_message(Window& window, InboundMessage message, Responder respond) = 0;
   virtual bool on_close_requested(Window& window) = 0;
   virtual void on_window_event(Window& window, std::string_view event,
                                boost::json::value payload) = 0;

@@ -29,7 +29,9 @@
 #include "shell/dispatcher.hpp"
 #include "shell/menu_backend.hpp"
 #include "shell/task_pool.hpp"
-#include "tests/unit/fake_backend.hpp"
+#include "tests/support/fake_backend.hpp"
+#include "tests/support/fake_system.hpp"
+#include "tests/support/fake_window.hpp"
 
 namespace {
 
@@ -79,7 +81,7 @@ Tables& tables() {
 // worker has answered by then, while what the tasks use still exists.
 struct Session {
   std::optional<kestor::TaskPool> tasks{std::in_place, 1};
-  kestor::testing_support::NoSystem system;
+  kestor::testing_support::FakeSystem system;
   MenuBackendFake backend{system};
   kestor::testing_support::FakeWindow main{"main"};
   kestor::testing_support::FakeWindow other{"other"};

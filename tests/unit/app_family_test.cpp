@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "shell/families/app_family.hpp"
-#include "tests/unit/fake_backend.hpp"
+#include "tests/support/fake_backend.hpp"
+#include "tests/support/fake_system.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -56,7 +57,7 @@ class AppHarness {
   manifest::AppManifest m_manifest = manifest::make_manifest("https://panel.kestor.test/panel");
   access::PermissionTable m_table{access::PermissionTable::Contents{}};
   TaskPool m_tasks{1};
-  testing_support::NoSystem m_system;
+  testing_support::FakeSystem m_system;
   testing_support::FakeBackend m_backend{m_system};
   FacilityHost m_host{m_manifest, m_table, m_tasks, m_system, m_backend};
   std::unique_ptr<Facility> m_family = make_app_family(listeners);

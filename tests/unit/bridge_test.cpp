@@ -7,11 +7,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <boost/url/parse.hpp>
 
 #include "access/catalogue.hpp"
 #include "commands/command_table.hpp"
 #include "shell/dispatcher.hpp"
+#include "tests/support/dispatcher.hpp"
 
 namespace kestor {
 namespace {
@@ -27,9 +27,7 @@ class BridgeTest : public testing::Test {
  protected:
   BridgeTest()
       : m_permissions(access::make_permission_table()),
-        m_dispatcher(std::string(key), *m_permissions,
-                     access::OriginTest(boost::urls::parse_absolute_uri(panel).value(), {}),
-                     m_facilities) {
+        m_dispatcher(testing_support::make_dispatcher(key, *m_permissions, m_facilities, panel)) {
     m_dispatcher.set_command_handler(&m_commands);
   }
 

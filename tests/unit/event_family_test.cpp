@@ -13,7 +13,7 @@
 #include <boost/json/parse.hpp>
 
 #include "shell/event_sink.hpp"
-#include "tests/unit/window_fakes.hpp"
+#include "tests/unit/family_harness.hpp"
 
 namespace kestor {
 namespace {

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
-#include <boost/url/parse.hpp>
 
 #include "access/catalogue.hpp"
 #include "access/opener_facility.hpp"
@@ -20,7 +19,9 @@
 #include "shell/channel_facility.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/task_pool.hpp"
-#include "tests/unit/fake_backend.hpp"
+#include "tests/support/dispatcher.hpp"
+#include "tests/support/fake_backend.hpp"
+#include "tests/support/fake_system.hpp"
 
 namespace kestor {
 namespace {
@@ -32,7 +33,7 @@ TEST(GrantedCommands, EveryGrantedNameReachesAFacilityThatKnowsIt) {
   const auto manifest = manifest::make_manifest(panel);
   const auto permissions = access::make_permission_table();
   TaskPool tasks;
-  testing_support::NoSystem system;
+  testing_support::FakeSystem system;
   testing_support::FakeBackend backend(system);
   FacilityHost host{manifest, *permissions, tasks, system, backend};
 
@@ -44,9 +45,7 @@ TEST(GrantedCommands, EveryGrantedNameReachesAFacilityThatKnowsIt) {
     ASSERT_TRUE(facility->initialize(nullptr, host).ok()) << facility->name();
 
   commands::CommandTable commands;
-  Dispatcher dispatcher(std::string(key), *permissions,
-                        access::OriginTest(boost::urls::parse_absolute_uri(panel).value(), {}),
-                        facilities);
+  auto dispatcher = testing_support::make_dispatcher(key, *permissions, facilities, panel);
   dispatcher.set_command_handler(&commands);
 
   const auto names = permissions->allowed_commands();

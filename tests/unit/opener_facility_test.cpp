@@ -22,7 +22,8 @@
 #include "manifest/manifest.hpp"
 #include "shell/system.hpp"
 #include "shell/task_pool.hpp"
-#include "tests/unit/fake_backend.hpp"
+#include "tests/support/fake_backend.hpp"
+#include "tests/support/fake_system.hpp"
 
 namespace kestor::access {
 namespace {
@@ -31,61 +32,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// Records what the facility asked the desktop to do, and on which thread.
-class FakeSystem final : public SystemServices {
- public:
-  Result<DecodedImage> decode_image(std::span<const std::uint8_t>) const override {
-    return make_error("no images here");
-  }
-  Result<DecodedImage> decode_image_file(const std::filesystem::path&) const override {
-    return make_error("no images here");
-  }
-  struct Shown {
-    fs::path folder;
-    std::vector<fs::path> items;
-    bool operator==(const Shown&) const = default;
-  };
-
-  Result<void> open_url(std::string_view url) override {
-    std::lock_guard lock(m_mutex);
-    m_threads.push_back(std::this_thread::get_id());
-    m_opened.emplace_back(url);
-    if (open_failure) return make_error(*open_failure);
-    return {};
-  }
-  Result<void> show_items(const fs::path& folder, const std::vector<fs::path>& items) override {
-    std::lock_guard lock(m_mutex);
-    m_threads.push_back(std::this_thread::get_id());
-    m_shown.push_back({folder, items});
-    if (show_failure && m_shown.size() == 2) return make_error(*show_failure);
-    return {};
-  }
-  std::optional<fs::path> local_data_dir() const override { return std::nullopt; }
-  std::vector<std::string> ui_languages() const override { return {}; }
-  Result<void> random_bytes(std::span<std::uint8_t>) const override { return {}; }
-
-  std::vector<std::string> opened() {
-    std::lock_guard lock(m_mutex);
-    return m_opened;
-  }
-  std::vector<Shown> shown() {
-    std::lock_guard lock(m_mutex);
-    return m_shown;
-  }
-  std::vector<std::thread::id> threads() {
-    std::lock_guard lock(m_mutex);
-    return m_threads;
-  }
-
-  std::optional<std::string> open_failure;
-  std::optional<std::string> show_failure;  // for the second show_items call
-
- private:
-  std::mutex m_mutex;
-  std::vector<std::string> m_opened;
-  std::vector<Shown> m_shown;
-  std::vector<std::thread::id> m_threads;
-};
+using testing_support::FakeSystem;
 
 struct Reply {
   ReplyKind kind;

@@ -2,7 +2,8 @@
 // The `path` family: POSIX path arithmetic, the XDG folder rules and the
 // commands' argument handling.
 #include "shell/families/path_family.hpp"
-#include "tests/unit/fake_backend.hpp"
+#include "tests/support/fake_backend.hpp"
+#include "tests/support/fake_system.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -19,7 +20,7 @@
 #include "access/permission_table.hpp"
 #include "manifest/manifest.hpp"
 #include "shell/families/path_ops.hpp"
-#include "shell/families/xdg_folders.hpp"
+#include "shell/platform/posix/xdg_folders.hpp"
 #include "shell/system.hpp"
 #include "shell/task_pool.hpp"
 
@@ -256,7 +257,7 @@ class PathHarness {
   manifest::AppManifest m_manifest = manifest::make_manifest("https://panel.kestor.test/panel");
   access::PermissionTable m_table{access::PermissionTable::Contents{}};
   TaskPool m_tasks{1};
-  testing_support::NoSystem m_system;
+  testing_support::FakeSystem m_system;
   testing_support::FakeBackend m_backend{m_system};
   FacilityHost m_host{m_manifest, m_table, m_tasks, m_system, m_backend};
   std::unique_ptr<Facility> m_family = make_path_family(&PathHarness::locate);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The resources, image and menu families over one handle table, with a fake
-// image decoder, a fake window and a recording menu backend.
+// The resources, image and menu families over one handle table, with the
+// fake system (its image decoder), a fake window and a recording menu
+// backend.
 #pragma once
 
 #include <condition_variable>
@@ -28,57 +29,11 @@
 #include "shell/menu_backend.hpp"
 #include "shell/system.hpp"
 #include "shell/task_pool.hpp"
-#include "tests/unit/fake_backend.hpp"
+#include "tests/support/fake_backend.hpp"
+#include "tests/support/fake_system.hpp"
+#include "tests/support/fake_window.hpp"
 
-// Own namespace: other test fakes share names like FakeWindow.
 namespace kestor::resource_testing {
-
-// Decodes "IMG" followed by width, height and width * height * 4 bytes.
-class FakeDecoder final : public SystemServices {
- public:
-  Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes) const override {
-    if (bytes.size() < 5 || bytes[0] != 'I' || bytes[1] != 'M' || bytes[2] != 'G')
-      return make_error("invalid image data: unknown format");
-    DecodedImage image{
-        .rgba = {bytes.begin() + 5, bytes.end()}, .width = bytes[3], .height = bytes[4]};
-    if (image.rgba.size() != std::size_t{image.width} * image.height * 4)
-      return make_error("invalid image data: truncated");
-    return image;
-  }
-  Result<DecodedImage> decode_image_file(const std::filesystem::path& path) const override {
-    return make_error("cannot read image " + path.string() + ": no such file");
-  }
-  Result<void> open_url(std::string_view) override { return {}; }
-  Result<void> show_items(const std::filesystem::path&,
-                          const std::vector<std::filesystem::path>&) override {
-    return {};
-  }
-  std::optional<std::filesystem::path> local_data_dir() const override { return std::nullopt; }
-  std::vector<std::string> ui_languages() const override { return {}; }
-  Result<void> random_bytes(std::span<std::uint8_t>) const override { return {}; }
-};
-
-class FakeWindow final : public Window {
- public:
-  explicit FakeWindow(std::string label) : m_label(std::move(label)) {}
-  std::string_view label() const override { return m_label; }
-  std::string url() const override { return {}; }
-  void evaluate_script(std::string) override {}
-  std::string title() const override { return {}; }
-  WindowFlags flags() const override { return {}; }
-  PhysicalRect inner_rect() const override { return {}; }
-  PhysicalRect outer_rect() const override { return {}; }
-  double scale_factor() const override { return 1.0; }
-  ColorScheme theme() const override { return ColorScheme::light; }
-  std::optional<MonitorInfo> current_monitor() const override { return std::nullopt; }
-  void toggle_maximize() override {}
-  PhysicalRect webview_rect() const override { return {}; }
-  Result<void> toggle_devtools() override { return {}; }
-  void destroy() override {}
-
- private:
-  std::string m_label;
-};
 
 // Remembers what was shown where: menu bars by window label, popups.
 class RecordingMenus final : public MenuBackend {
@@ -224,8 +179,8 @@ class ResourceFamilies {
   manifest::AppManifest m_manifest = manifest::make_manifest("https://panel.kestor.test/panel");
   access::PermissionTable m_permissions{access::PermissionTable::Contents{}};
   TaskPool m_tasks{1};
-  FakeDecoder m_system;
-  FakeWindow m_main{"main"};
+  testing_support::FakeSystem m_system;
+  testing_support::FakeWindow m_main{"main"};
 
  public:
   MenuFakeBackend backend{m_system};

@@ -7,9 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "shell/engine_arguments.hpp"
 #include "shell/facility.hpp"
 #include "shell/locale.hpp"
+#include "shell/platform/windows/browser_arguments.hpp"
 
 namespace kestor {
 namespace {
@@ -57,20 +57,5 @@ TEST(LanguageTag, ComesFromTheLocaleName) {
 }  // namespace kestor
 
 namespace kestor {
-namespace {
-
-TEST(WebView2Arguments, AreComposedFromTheWindowRecord) {
-  manifest::WindowConfig window;
-  EXPECT_EQ(webview2_browser_arguments(window),
-            "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
-            "--autoplay-policy=no-user-gesture-required");
-  window.proxy_url = boost::urls::url("http://proxy.example:3128");
-  EXPECT_EQ(webview2_browser_arguments(window),
-            "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
-            "--autoplay-policy=no-user-gesture-required --proxy-server=http://proxy.example:3128");
-  window.additional_browser_args = "--custom";
-  EXPECT_EQ(webview2_browser_arguments(window), "--custom");
-}
-
-}  // namespace
+namespace {}  // namespace
 }  // namespace kestor

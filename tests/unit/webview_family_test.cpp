@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 
-#include "tests/unit/window_fakes.hpp"
+#include "tests/unit/family_harness.hpp"
 
 namespace kestor {
 namespace {

@@ -2,11 +2,18 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "shell/result.hpp"
 
-namespace kestor::gtk {
+// The freedesktop.org desktop services: the default handler for an address
+// and the file manager. Both go through GIO, never through a shell.
+namespace kestor::desktop {
+
+// Opens `uri` with the desktop's default handler for it. The error is the
+// system's text and code.
+Result<void> open_with_default_handler(std::string_view uri);
 
 // Shows `items`, all in `folder`, selected in one file-manager window: one
 // ShowItems call to the desktop's file-manager service
@@ -17,4 +24,4 @@ namespace kestor::gtk {
 Result<void> show_items_in_file_manager(const std::filesystem::path& folder,
                                         const std::vector<std::filesystem::path>& items);
 
-}  // namespace kestor::gtk
+}  // namespace kestor::desktop

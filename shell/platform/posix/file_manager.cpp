@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "shell/gtk/file_manager.hpp"
+#include "shell/platform/posix/file_manager.hpp"
 
 #include <gio/gio.h>
 
 #include <memory>
 #include <string>
 
-namespace kestor::gtk {
+namespace kestor::desktop {
 namespace {
 
 struct ErrorFree {
@@ -72,6 +72,16 @@ Result<void> open_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+Result<void> open_with_default_handler(std::string_view uri) {
+  // GIO launches the handler itself: no shell and no command line is built
+  // from the address.
+  GError* raw = nullptr;
+  const bool launched = g_app_info_launch_default_for_uri(std::string(uri).c_str(), nullptr, &raw);
+  ErrorPtr error(raw);
+  if (!launched) return make_error(error_text(error.get()));
+  return {};
+}
+
 Result<void> show_items_in_file_manager(const std::filesystem::path& folder,
                                         const std::vector<std::filesystem::path>& items) {
   GError* raw = nullptr;
@@ -103,4 +113,4 @@ Result<void> show_items_in_file_manager(const std::filesystem::path& folder,
   return make_error(error_text(error.get()));
 }
 
-}  // namespace kestor::gtk
+}  // namespace kestor::desktop

@@ -1,24 +1,22 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 
 #include "access/permission_table.hpp"
 #include "manifest/manifest.hpp"
-#include "shell/engine.hpp"
 #include "shell/facility.hpp"
-#include "shell/system.hpp"
 #include "shell/task_pool.hpp"
-#include "tests/unit/fake_backend.hpp"
+#include "tests/support/fake_backend.hpp"
+#include "tests/support/fake_system.hpp"
+#include "tests/support/fake_window.hpp"
 
 // A harness that calls one window-related family against a FakeBackend
 // holding FakeWindows.
@@ -64,7 +62,7 @@ class FamilyHarness {
   manifest::AppManifest m_manifest = manifest::make_manifest("https://panel.kestor.test/panel");
   access::PermissionTable m_table{access::PermissionTable::Contents{}};
   TaskPool m_tasks{1};
-  NoSystem m_system;
+  FakeSystem m_system;
   FakeBackend m_backend{m_system};
   FacilityHost m_host{m_manifest, m_table, m_tasks, m_system, m_backend};
   std::unique_ptr<Facility> m_family;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/families/xdg_folders.hpp"
+#include "shell/platform/posix/xdg_folders.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

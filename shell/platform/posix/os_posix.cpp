@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <system_error>
 
 #include "shell/os.hpp"
 
@@ -69,6 +70,14 @@ Result<void> set_environment(std::string_view name, std::string_view value) {
                       ")");
   }
   return {};
+}
+
+Result<std::filesystem::path> absolute_path(const std::filesystem::path& path) {
+  if (!path.is_relative()) return path.lexically_normal();
+  std::error_code error;
+  auto current = std::filesystem::current_path(error);
+  if (error) return make_error(error.message());
+  return (current / path).lexically_normal();
 }
 
 void exit_now(int status) {
