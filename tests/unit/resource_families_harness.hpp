@@ -64,6 +64,7 @@ class FakeWindow final : public Window {
   std::string_view label() const override { return m_label; }
   std::string url() const override { return {}; }
   void evaluate_script(std::string) override {}
+  void load_url(std::string) override {}
   std::string title() const override { return {}; }
   WindowFlags flags() const override { return {}; }
   PhysicalRect inner_rect() const override { return {}; }
