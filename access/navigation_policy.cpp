@@ -64,6 +64,7 @@ NavigationDecision NavigationPolicy::decide(const Navigation& navigation) const 
 NavigationDecision NavigationPolicy::decide_top(const Navigation& navigation,
                                                 std::string_view scheme) const {
   if (!is_one_of(scheme, page_schemes)) return refuse("the window cannot show this address");
+  // The shell, history, or a load whose initiator is judged with its response.
   if (navigation.initiator != Navigation::Initiator::document) return {};
   if (const auto& from = navigation.initiator_url) {
     if (on_panel(*from) || same_origin(*from, navigation.shown)) return {};

@@ -27,7 +27,8 @@ struct NavigationDecision {
 //
 // For the top-level document:
 //   1. only http, https and blob addresses are shown;
-//   2. back, forward, reload and the shell's own loads go on;
+//   2. back, forward, reload and the shell's own loads go on, and so does a
+//      load whose initiator is not told yet (it is asked about again);
 //   3. a navigation whose initiator the engine names goes on only when that
 //      initiator is on the panel's origin or on the shown page's origin: the
 //      top document, or a frame that could script it anyway;

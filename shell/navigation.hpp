@@ -7,10 +7,10 @@
 namespace kestor {
 
 // A navigation the web engine is about to make in a window, as far as the
-// engine tells. The engine is asked twice about a load: first when it is
-// requested, without saying which frame it is for, and again, for the
-// top-level document only, once the response is in and the page would
-// replace the one shown.
+// engine tells. The engine is asked about a load when it is requested,
+// without saying which frame it is for; then, for the top-level document
+// only, when its load starts (nothing said about who started it yet) and
+// once the response is in and the page would replace the one shown.
 struct Navigation {
   enum class Frame {
     unknown,  // the top-level document or any frame
@@ -20,6 +20,7 @@ struct Navigation {
     document,  // a document: the one in `initiator_url`, or an unknown one
     shell,     // the shell itself (the first load, "Back to the panel")
     history,   // back, forward or reload
+    untold,    // not told at this point; asked again when the response is in
   };
 
   std::string target;  // the address to load, as the engine reports it

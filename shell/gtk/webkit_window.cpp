@@ -243,10 +243,40 @@ gboolean WebKitWindow::on_script_message(WebKitUserContentManager*, JSCValue* va
 }
 
 void WebKitWindow::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<WebKitWindow*>(data);
+  if (event == WEBKIT_LOAD_STARTED) {
+    // A top-level load with no response to ask about (a blank document)
+    // is judged here, before it can replace the page.
+    const char* target = webkit_web_view_get_uri(webview);
+    Navigation navigation;
+    navigation.target = target != nullptr ? target : "";
+    navigation.frame = Navigation::Frame::top;
+    navigation.initiator = Navigation::Initiator::untold;
+    navigation.shown = self->m_committed_url;
+    const bool allowed =
+        guarded([&] { return self->m_host.on_navigation(*self, navigation); }, true);
+    if (!allowed) webkit_web_view_stop_loading(webview);
+    return;
+  }
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(webview);
-  auto* self = static_cast<WebKitWindow*>(data);
-  self->m_committed_url = uri != nullptr ? uri : "";
+  std::string previous = std::exchange(self->m_committed_url, uri != nullptr ? uri : "");
+  // WebKitGTK commits a blank document in the top frame without a response
+  // to ask about and without a start that can still be stopped; such a
+  // page is refused after the fact by going back to the one before.
+  Navigation committed;
+  committed.target = self->m_committed_url;
+  committed.frame = Navigation::Frame::top;
+  committed.initiator = Navigation::Initiator::untold;
+  if (!guarded([&] { return self->m_host.on_navigation(*self, committed); }, true)) {
+    // The page it replaced may have left no history entry behind.
+    if (webkit_web_view_can_go_back(webview)) {
+      webkit_web_view_go_back(webview);
+    } else if (!previous.empty()) {
+      self->load_url(std::move(previous));
+    }
+    return;
+  }
   // A page runs again, in a process of its own.
   self->m_process_state = webkit_web_view_get_is_web_process_responsive(webview)
                               ? WebProcessState::responsive
