@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -144,6 +145,24 @@ class OpenerFacility final : public Facility {
 
 std::unique_ptr<Facility> make_opener_facility() {
   return std::make_unique<OpenerFacility>();
+}
+
+bool opener_allows(const PermissionTable& permissions, std::string_view url) {
+  const auto family = permissions.family_scope<UrlEntry>(family_name, &UrlEntry::from_json);
+  if (!family) return false;
+  const UrlScope* scopes[] = {family->get()};
+  return url_allowed(scopes, url, std::nullopt);
+}
+
+void open_with_default_handler(FacilityHost& host, std::string url) {
+  host.tasks.post([&system = host.system, url = std::move(url)] {
+    try {
+      if (auto opened = system.open_url(url); !opened)
+        std::cerr << "kestor: could not open " << url << ": " << opened.error_text() << '\n';
+    } catch (const std::exception& error) {
+      std::cerr << "kestor: could not open " << url << ": " << error.what() << '\n';
+    }
+  });
 }
 
 }  // namespace kestor::access

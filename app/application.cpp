@@ -29,6 +29,27 @@ namespace {
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 constexpr std::string_view context_thread_name = "gen-app-context";
 constexpr std::string_view run_key_placeholder = "__KESTOR_RUN_KEY__";
+constexpr std::string_view navigation_notice_id = "navigation";
+constexpr std::string_view back_to_panel_label = "Back to the panel";
+
+// A page's text for a log line: control characters escaped, so that an
+// address cannot add lines of its own.
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      constexpr std::string_view digits = "0123456789abcdef";
+      out += "\\x";
+      out += digits[byte >> 4];
+      out += digits[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 // Custom URL schemes the shell serves to its web views. The GTK backend
 // serves none: calls travel over the engine's script-message channel.
@@ -87,6 +108,11 @@ Result<void> Application::build() {
       m_config.run_key, *m_context.permissions,
       access::OriginTest(m_context.manifest.build.frontend_dist, served_schemes()), facilities);
   m_dispatcher->set_command_handler(m_config.command_handler.get());
+  m_navigation = std::make_unique<access::NavigationPolicy>(
+      access::OriginTest(m_context.manifest.build.frontend_dist, served_schemes()),
+      [&permissions = *m_context.permissions](std::string_view url) {
+        return access::opener_allows(permissions, url);
+      });
   return {};
 }
 
@@ -151,10 +177,46 @@ void Application::on_window_event(Window& window, std::string_view event,
   if (event == page_committed_event) {
     for (const auto& facility : m_config.facilities.items())
       facility->page_committed(window.label());
+    if (const auto* address = payload.if_string())
+      update_navigation_notice(window, std::string(address->c_str(), address->size()));
     return;
   }
   if (m_host != nullptr && m_host->events != nullptr)
     m_host->events->window_event(window, event, payload);
+}
+
+bool Application::on_navigation(Window& window, const Navigation& navigation) {
+  if (m_navigation == nullptr) return true;
+  const auto decision = m_navigation->decide(navigation);
+  switch (decision.verdict) {
+    case NavigationVerdict::allow:
+      return true;
+    case NavigationVerdict::open_externally:
+      access::open_with_default_handler(*m_host, navigation.target);
+      return false;
+    case NavigationVerdict::refuse:
+      break;
+  }
+  std::cerr << "kestor: refused a navigation of window " << printable(window.label()) << " to "
+            << printable(navigation.target) << ": " << printable(decision.reason) << '\n';
+  return false;
+}
+
+void Application::update_navigation_notice(Window& window, const std::string& address) {
+  if (m_navigation == nullptr || address.empty() || m_navigation->on_panel(address)) {
+    window.hide_notice(navigation_notice_id);
+    return;
+  }
+  Notice notice;
+  notice.id = navigation_notice_id;
+  notice.text = address;
+  // The window may be gone by the time the button is pressed.
+  notice.actions.push_back(
+      {std::string(back_to_panel_label), [this, label = std::string(window.label())] {
+         if (auto* shown = m_backend->find_window(label))
+           shown->load_url(std::string(m_context.manifest.build.frontend_dist.buffer()));
+       }});
+  window.show_notice(std::move(notice));
 }
 
 void Application::on_window_destroyed(std::string_view label, std::size_t) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "access/navigation_policy.hpp"
 #include "app/context.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/engine.hpp"
@@ -37,11 +38,14 @@ class Application final : public LoopHandler {
   void on_message(Window& window, InboundMessage message, Responder respond) override;
   bool on_close_requested(Window& window) override;
   void on_window_event(Window& window, std::string_view event, boost::json::value payload) override;
+  bool on_navigation(Window& window, const Navigation& navigation) override;
   void on_window_destroyed(std::string_view label, std::size_t remaining) override;
   bool on_exit_requested(int code) override;
 
  private:
   Result<void> create_windows();
+  // Shows or hides the bar that says the window has left the panel.
+  void update_navigation_notice(Window& window, const std::string& address);
 
   StartupConfig m_config;
   AppContext m_context;
@@ -51,6 +55,7 @@ class Application final : public LoopHandler {
   std::unique_ptr<FacilityHost> m_host;
   std::unique_ptr<TaskPool> m_tasks;
   std::unique_ptr<Dispatcher> m_dispatcher;
+  std::unique_ptr<access::NavigationPolicy> m_navigation;
 };
 
 // Runs the whole life of the process; never returns.

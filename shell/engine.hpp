@@ -16,6 +16,7 @@
 
 #include "manifest/manifest.hpp"
 #include "shell/inbound_message.hpp"
+#include "shell/navigation.hpp"
 #include "shell/notice.hpp"
 #include "shell/result.hpp"
 #include "shell/system.hpp"
@@ -101,6 +102,8 @@ class Window {
   // The address of the page currently shown, as the engine reports it.
   virtual std::string url() const = 0;
   virtual void evaluate_script(std::string script) = 0;
+  // Loads `url` in the web view, as the shell's own navigation.
+  virtual void load_url(std::string url) = 0;
 
   // What the built-in window and web-view commands read and do.
   virtual std::string title() const = 0;
@@ -148,6 +151,8 @@ class LoopHandler {
   // (payload: the new address) when a new document replaces the page.
   virtual void on_window_event(Window& window, std::string_view event,
                                boost::json::value payload) = 0;
+  // The engine asks whether `window` may make `navigation`: true lets it.
+  virtual bool on_navigation(Window& window, const Navigation& navigation) = 0;
   // After a window is gone; `remaining` windows are left.
   virtual void on_window_destroyed(std::string_view label, std::size_t remaining) = 0;
   // Raised when the last window has been destroyed: true vetoes the exit.

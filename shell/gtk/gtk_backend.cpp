@@ -116,6 +116,9 @@ class GtkBackend final : public Backend, public WindowHost {
   bool on_close_requested(Window& window) override {
     return m_handler == nullptr || m_handler->on_close_requested(window);
   }
+  bool on_navigation(Window& window, const Navigation& navigation) override {
+    return m_handler == nullptr || m_handler->on_navigation(window, navigation);
+  }
   void on_destroyed(Window& window) override;
 
  private:

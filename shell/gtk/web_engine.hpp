@@ -22,6 +22,7 @@ class WindowHost {
   virtual bool on_close_requested(Window& window) = 0;
   virtual void on_window_event(Window& window, std::string_view event,
                                boost::json::value payload) = 0;
+  virtual bool on_navigation(Window& window, const Navigation& navigation) = 0;
   virtual void on_destroyed(Window& window) = 0;
   // Runs `task` on the UI thread; safe from any thread.
   virtual void dispatch(std::function<void()> task) = 0;

@@ -3,12 +3,15 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <boost/json/string.hpp>
 
@@ -136,6 +139,12 @@ class WebKitWindow final : public GtkWebWindow {
                                         nullptr, nullptr, nullptr);
   }
 
+  void load_url(std::string url) override {
+    if (m_webview == nullptr) return;
+    m_shell_load = std::move(url);
+    webkit_web_view_load_uri(m_webview, m_shell_load.c_str());
+  }
+
  private:
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer data);
@@ -146,6 +155,11 @@ class WebKitWindow final : public GtkWebWindow {
   static void on_process_terminated(WebKitWebView* webview,
                                     WebKitWebProcessTerminationReason reason, gpointer data);
   void load_panel();
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data);
+
+  bool allow_navigation(WebKitNavigationAction* action);
+  bool allow_document(WebKitResponsePolicyDecision* decision);
 
   void respond_on_ui_thread(WebKitScriptMessageReply* reply, JSCContext* context, std::string text);
 
@@ -160,6 +174,10 @@ class WebKitWindow final : public GtkWebWindow {
   std::string m_panel_url;  // the address the window was opened with
   WebProcessState m_process_state = WebProcessState::responsive;
   WebProcessRecovery m_recovery;
+  // The address of the shell's own last load, and who started the load in
+  // progress: redirects belong to the navigation they continue.
+  std::string m_shell_load;
+  Navigation::Initiator m_initiator = Navigation::Initiator::document;
 };
 
 // Replies go back through the engine's reply object, on the UI thread. The
@@ -225,10 +243,40 @@ gboolean WebKitWindow::on_script_message(WebKitUserContentManager*, JSCValue* va
 }
 
 void WebKitWindow::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<WebKitWindow*>(data);
+  if (event == WEBKIT_LOAD_STARTED) {
+    // A top-level load with no response to ask about (a blank document)
+    // is judged here, before it can replace the page.
+    const char* target = webkit_web_view_get_uri(webview);
+    Navigation navigation;
+    navigation.target = target != nullptr ? target : "";
+    navigation.frame = Navigation::Frame::top;
+    navigation.initiator = Navigation::Initiator::untold;
+    navigation.shown = self->m_committed_url;
+    const bool allowed =
+        guarded([&] { return self->m_host.on_navigation(*self, navigation); }, true);
+    if (!allowed) webkit_web_view_stop_loading(webview);
+    return;
+  }
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(webview);
-  auto* self = static_cast<WebKitWindow*>(data);
-  self->m_committed_url = uri != nullptr ? uri : "";
+  std::string previous = std::exchange(self->m_committed_url, uri != nullptr ? uri : "");
+  // WebKitGTK commits a blank document in the top frame without a response
+  // to ask about and without a start that can still be stopped; such a
+  // page is refused after the fact by going back to the one before.
+  Navigation committed;
+  committed.target = self->m_committed_url;
+  committed.frame = Navigation::Frame::top;
+  committed.initiator = Navigation::Initiator::untold;
+  if (!guarded([&] { return self->m_host.on_navigation(*self, committed); }, true)) {
+    // The page it replaced may have left no history entry behind.
+    if (webkit_web_view_can_go_back(webview)) {
+      webkit_web_view_go_back(webview);
+    } else if (!previous.empty()) {
+      self->load_url(std::move(previous));
+    }
+    return;
+  }
   // A page runs again, in a process of its own.
   self->m_process_state = webkit_web_view_get_is_web_process_responsive(webview)
                               ? WebProcessState::responsive
@@ -279,7 +327,75 @@ void WebKitWindow::on_process_terminated(WebKitWebView* webview,
 }
 
 void WebKitWindow::load_panel() {
-  if (m_webview != nullptr) webkit_web_view_load_uri(m_webview, m_panel_url.c_str());
+  load_url(m_panel_url);
+}
+
+// The engine asks about a navigation when it is requested, without saying
+// for which frame, and about every response; only the response of the
+// top-level document's main resource is marked as such. So a navigation's
+// scheme is judged when it is requested, and whether it may replace the
+// shown page when its response is in, before anything of it is shown.
+// WebKitGTK names no initiating frame; the referrer header it sends is the
+// initiator's address as far as its referrer policy lets it through.
+gboolean WebKitWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<WebKitWindow*>(data);
+  return guarded(
+      [&]() -> gboolean {
+        bool allowed = true;
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+          allowed = self->allow_navigation(webkit_navigation_policy_decision_get_navigation_action(
+              WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+        } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+          allowed = self->allow_document(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        }
+        if (allowed) return FALSE;  // the engine's own decision
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      },
+      gboolean{FALSE});
+}
+
+bool WebKitWindow::allow_navigation(WebKitNavigationAction* action) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  Navigation navigation;
+  navigation.target = uri != nullptr ? uri : "";
+  navigation.shown = m_committed_url;
+  navigation.user_gesture = webkit_navigation_action_is_user_gesture(action);
+  if (!webkit_navigation_action_is_redirect(action)) {
+    switch (webkit_navigation_action_get_navigation_type(action)) {
+      case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+        m_initiator = Navigation::Initiator::history;
+        break;
+      default:
+        m_initiator =
+            !m_shell_load.empty() && navigation.target == m_shell_load && !navigation.user_gesture
+                ? Navigation::Initiator::shell
+                : Navigation::Initiator::document;
+        m_shell_load.clear();
+        break;
+    }
+  }
+  navigation.initiator = m_initiator;
+  return m_host.on_navigation(*this, navigation);
+}
+
+bool WebKitWindow::allow_document(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return true;
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+  const char* uri = webkit_uri_request_get_uri(request);
+  Navigation navigation;
+  navigation.target = uri != nullptr ? uri : "";
+  navigation.frame = Navigation::Frame::top;
+  navigation.initiator = m_initiator;
+  navigation.shown = m_committed_url;
+  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
+    if (const char* referrer = soup_message_headers_get_one(headers, "Referer"))
+      navigation.initiator_url = referrer;
+  }
+  return m_host.on_navigation(*this, navigation);
 }
 
 gboolean WebKitWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -426,6 +542,7 @@ Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const Web
   g_signal_connect(m_webview, "notify::is-web-process-responsive",
                    G_CALLBACK(on_responsive_changed), this);
   g_signal_connect(m_webview, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
+  g_signal_connect(m_webview, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
 

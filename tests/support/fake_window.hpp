@@ -18,6 +18,7 @@ class FakeWindow final : public Window {
   std::string_view label() const override { return m_label; }
   std::string url() const override { return "https://panel.kestor.test/panel"; }
   void evaluate_script(std::string) override {}
+  void load_url(std::string) override {}
   std::string title() const override { return m_title; }
   WindowFlags flags() const override { return m_flags; }
   PhysicalRect inner_rect() const override { return m_inner; }

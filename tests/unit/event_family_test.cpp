@@ -27,6 +27,7 @@ class ScriptWindow final : public Window {
   std::string_view label() const override { return m_label; }
   std::string url() const override { return "https://panel.kestor.test/panel"; }
   void evaluate_script(std::string script) override { scripts.push_back(std::move(script)); }
+  void load_url(std::string) override {}
   std::string title() const override { return "Kestor"; }
   WindowFlags flags() const override { return {}; }
   PhysicalRect inner_rect() const override { return {}; }
