@@ -29,6 +29,7 @@ namespace {
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 constexpr std::string_view context_thread_name = "gen-app-context";
 constexpr std::string_view run_key_placeholder = "__KESTOR_RUN_KEY__";
+constexpr std::string_view max_body_placeholder = "__KESTOR_MAX_BODY__";
 
 // Custom URL schemes the shell serves to its web views. The GTK backend
 // serves none: calls travel over the engine's script-message channel.
@@ -40,6 +41,9 @@ std::string bridge_script(std::string_view key) {
   std::string script(embedded::bridge_js);
   const auto at = script.find(run_key_placeholder);
   if (at != std::string::npos) script.replace(at, run_key_placeholder.size(), key);
+  const auto limit = script.find(max_body_placeholder);
+  if (limit != std::string::npos)
+    script.replace(limit, max_body_placeholder.size(), std::to_string(max_body_bytes));
   return script;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "access/permission_table.hpp"
 #include "shell/facility.hpp"
 #include "shell/invoke.hpp"
+#include "shell/rate_limiter.hpp"
 #include "shell/result.hpp"
 
 namespace kestor {
@@ -30,11 +32,36 @@ class NoCommands final : public CommandHandler {
   bool handle(CommandRequest&) override { return false; }
 };
 
+// A channel reads only this many UTF-16 code units (as the page's string
+// counts them) of a longer message until its key has been checked. The
+// envelope line has to end within them.
+inline constexpr std::size_t message_lead_units = 64 * 1024;
+
+// The largest argument body of one call, in bytes: its JSON text as UTF-8, or
+// its raw bytes. A larger body is refused before it is read or decoded, so a
+// page cannot stall the UI thread with one call; at this size a greet call
+// still answers within about 100 ms here (bench/run_bodies.sh).
+inline constexpr std::size_t max_body_bytes = 8 * 1024 * 1024;
+
+// "Command <command> has a body of [at least ]<size> bytes, over the limit of
+// <max_body_bytes> bytes". `at_least` when only a lower bound of the size is
+// known, for a body that was refused without being read.
+std::string body_too_large_text(std::string_view command, std::size_t size, bool at_least);
+
 // One call as a channel hands it in, before any check. `text` is the
 // envelope line, a newline, and the argument body as JSON text (empty when
 // the body travelled as raw `bytes`).
+//
+// A channel may hand in only the lead of a long message: its first
+// message_lead_units code units as `text`, the length of the whole in
+// `whole_units` and a reader of the whole in `read_whole`. The dispatcher
+// reads the whole at most once, and only for a call that carries the run's
+// key and whose body is within max_body_bytes; a message without the key is
+// never copied or converted beyond its lead.
 struct InboundMessage {
   std::string text;
+  std::size_t whole_units = 0;
+  std::function<std::string()> read_whole;
   std::optional<Bytes> bytes;
   std::string page_url;  // as the engine reports it
   std::string window_label;
@@ -66,8 +93,17 @@ Result<Envelope> parse_envelope_lead(std::string_view text);
 // Nesting deeper than this in an argument body is refused.
 inline constexpr std::size_t max_body_depth = 128;
 
-// Decodes an argument body; an empty text is the default empty object.
+// Decodes an argument body; an empty text is the default empty object. A
+// string escape of a lone surrogate reads as U+FFFD, as it does in the
+// command name and the headers (which the page makes well formed).
 Result<boost::json::value> parse_body(std::string_view command, std::string_view text);
+
+// JSON text with every \u escape of a lone surrogate replaced by \ufffd;
+// everything else, surrogate pairs included, unchanged.
+std::string replace_lone_surrogate_escapes(std::string_view json);
+
+// The length of UTF-8 text in UTF-16 code units.
+std::size_t utf16_length(std::string_view utf8);
 
 // Routes every call: the run-key check, "plugin:" routing, the permission
 // check, the facility or the command table, and the not-found answer. Runs on
@@ -82,6 +118,8 @@ class Dispatcher {
              access::OriginTest origins, const FacilityList& facilities);
 
   void set_command_handler(CommandHandler* handler) { m_handler = handler; }
+  // The clock of the dropped-message lines; tests set their own.
+  void set_clock(std::function<RateLimiter::Clock::time_point()> now) { m_now = std::move(now); }
 
   void dispatch(InboundMessage message, Responder respond);
   // The ordered checks for a request that already carries its reply slot.
@@ -92,12 +130,25 @@ class Dispatcher {
 
  private:
   bool key_matches(std::string_view key) const;
+  // One message without the run's key: a line on standard error, at most
+  // one a second, with the count of those held back.
+  void note_dropped();
+  // The count of the held-back ones, once a second has passed.
+  void report_dropped();
+  // Answers a keyed call whose envelope cannot be read, if its callback ids
+  // can be.
+  void answer_unreadable(std::string_view text, std::string_view why, const Responder& respond);
+  // For a message handed in as its lead: answers and returns true when its
+  // envelope or its body is too long to be read.
+  bool refuse_long(const InboundMessage& message, const Responder& respond);
 
   std::string m_run_key;
   const access::PermissionTable& m_permissions;
   access::OriginTest m_origins;
   const FacilityList& m_facilities;
   CommandHandler* m_handler = nullptr;
+  RateLimiter m_drops{std::chrono::seconds(1)};
+  std::function<RateLimiter::Clock::time_point()> m_now = RateLimiter::Clock::now;
 };
 
 }  // namespace kestor
