@@ -38,10 +38,12 @@ class NoCommands final : public CommandHandler {
 inline constexpr std::size_t message_lead_units = 64 * 1024;
 
 // The largest argument body of one call, in bytes: its JSON text as UTF-8, or
-// its raw bytes. A larger body is refused before it is read or decoded, so a
-// page cannot stall the UI thread with one call; at this size a greet call
-// still answers within about 100 ms here (bench/run_bodies.sh).
-inline constexpr std::size_t max_body_bytes = 8 * 1024 * 1024;
+// its raw bytes. A larger body is refused before it is read or decoded. The
+// UI thread spends about 70 ms of processor time per MiB of a greet call's
+// body (the engine's copies and conversions included; the dispatcher's own
+// share is under 2 ms), so this keeps one call's stall of it under about
+// 100 ms (bench/run_bodies.sh, bench/bridge_bench.cpp).
+inline constexpr std::size_t max_body_bytes = 1024 * 1024;
 
 // "Command <command> has a body of [at least ]<size> bytes, over the limit of
 // <max_body_bytes> bytes". `at_least` when only a lower bound of the size is

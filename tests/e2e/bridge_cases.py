@@ -284,7 +284,7 @@ def odd_calls_settle(s):
 
 
 # max_body_bytes in shell/dispatcher.hpp.
-MAX_BODY = 8 * 1024 * 1024
+MAX_BODY = 1024 * 1024
 
 
 def over_limit(size, at_least=False):

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The greet calls whose outcomes bridge_cases.py checks, one row each. Needs rows.js.
 
-// Long enough to cross any fixed-size buffer on the way.
-const LONG_NAME = 'long '.repeat(1 << 18);
+// Long enough to cross any fixed-size buffer on the way (and to be handed to the native side
+// as its lead first), within the limit on a call's body.
+const LONG_NAME = 'long '.repeat(1 << 17);
 
 const greetRows = {
   'empty name': () => invoke('greet', {name: ''}),
