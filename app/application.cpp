@@ -51,6 +51,8 @@ std::string printable(std::string_view text) {
   return out;
 }
 
+constexpr std::string_view max_body_placeholder = "__KESTOR_MAX_BODY__";
+
 // Custom URL schemes the shell serves to its web views. The GTK backend
 // serves none: calls travel over the engine's script-message channel.
 std::vector<std::string> served_schemes() {
@@ -61,6 +63,9 @@ std::string bridge_script(std::string_view key) {
   std::string script(embedded::bridge_js);
   const auto at = script.find(run_key_placeholder);
   if (at != std::string::npos) script.replace(at, run_key_placeholder.size(), key);
+  const auto limit = script.find(max_body_placeholder);
+  if (limit != std::string::npos)
+    script.replace(limit, max_body_placeholder.size(), std::to_string(max_body_bytes));
   return script;
 }
 

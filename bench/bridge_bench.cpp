@@ -58,6 +58,35 @@ void BM_GreetRefusedForRemotePage(benchmark::State& state) {
 }
 BENCHMARK(BM_GreetRefusedForRemotePage);
 
+// greet with a name of state.range(0) bytes: the UI thread's share of a call
+// with a large body, from reading it to the reply text: the dispatcher's
+// share only. The engine's copies and the backend's conversions of the
+// message and of the reply cost far more (bench/run_bodies.sh shows the
+// whole call); over max_body_bytes this measures the refusal.
+void BM_GreetWithLargeName(benchmark::State& state) {
+  World world;
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string text = std::string(R"({"k":")") + std::string(key) +
+                           R"(","c":"greet","s":1,"e":2,"h":{}})" + "\n" + R"({"name":")" +
+                           std::string(size - 11, 'x') + R"("})";
+  std::string last;
+  for (auto _ : state) {
+    kestor::InboundMessage message;
+    message.text = text;
+    message.page_url = "https://panel.kestor.test/panel";
+    message.window_label = "main";
+    message.webview_label = "main";
+    world.dispatcher.dispatch(std::move(message),
+                              [&](std::string reply) { last = std::move(reply); });
+  }
+  if (!last.starts_with("1 ") && !last.starts_with("2 ")) state.SkipWithError("no reply");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_GreetWithLargeName)
+    ->RangeMultiplier(2)
+    ->Range(256 << 10, 64 << 20)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

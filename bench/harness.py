@@ -5,6 +5,7 @@ same run, and compares them.
 
   harness.py startup   [options] KESTOR|- [URL]
   harness.py roundtrip [options] KESTOR|- [URL]
+  harness.py bodies    [options] KESTOR [URL]
 
 KESTOR is the kestor binary, or - to measure the bare window alone. URL is the
 address the page is served at (default https://panel.kestor.test/panel); it
@@ -520,6 +521,34 @@ def report_roundtrip(runs, count):
     return summary
 
 
+def report_bodies(runs, count):
+    # Per body size, the median over runs of each figure.
+    rows, problems = {}, []
+    for r in runs:
+        report = r.get("report", {})
+        if "failure" in r or "failure" in report:
+            problems.append(r.get("failure") or f"page failed: {report['failure']}")
+            continue
+        for row in report["rows"]:
+            rows.setdefault(row["bytes"], []).append(row)
+    print(f"\ngreet with a large name: median over {count} runs; 'stall' is the longest wait "
+          "of small calls made while the large one was in flight")
+    print(f"{'body':>10} {'call':>12} {'send':>12} {'stall':>12} {'worst stall':>12}  outcome")
+    summary = {}
+    for size, results in sorted(rows.items()):
+        figures = {key: statistics.median(res[key] for res in results)
+                   for key in ("call_ms", "send_ms", "stall_ms")}
+        figures["worst_stall_ms"] = max(res["worst_stall_ms"] for res in results)
+        outcome = next((res["outcome"] for res in results if res["outcome"] != "ok"), "ok")
+        summary[size] = dict(figures, outcome=outcome)
+        print(f"{size / 1048576:>6.2f} MiB" + "".join(
+            f"{fmt(figures[key], 'ms'):>13}" for key in ("call_ms", "send_ms", "stall_ms",
+                                                         "worst_stall_ms")) + f"  {outcome}")
+    for problem in problems:
+        print(f"  {problem}")
+    return summary
+
+
 # --- entry ---------------------------------------------------------------------
 
 def find_bare(kestor, explicit):
@@ -538,7 +567,7 @@ def find_bare(kestor, explicit):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("mode", choices=["startup", "roundtrip"])
+    parser.add_argument("mode", choices=["startup", "roundtrip", "bodies"])
     parser.add_argument("kestor", help="kestor binary, or - for the bare window alone")
     parser.add_argument("url", nargs="?", default=DEFAULT_URL)
     parser.add_argument("--runs", type=int, help="runs per program (start-up 10, round trip 3)")
@@ -575,8 +604,11 @@ def main():
         enter_sandbox(argv)
 
     startup = args.mode == "startup"
+    bodies = args.mode == "bodies"
+    if bodies and args.kestor == "-":
+        fail("the bodies mode measures kestor: pass its binary")
     count = args.runs or (10 if startup else 3)
-    programs = [Program("bare", [bare, args.url] + ([] if startup else ["--echo"]))]
+    programs = [] if bodies else [Program("bare", [bare, args.url] + ([] if startup else ["--echo"]))]
     if args.kestor != "-":
         programs.append(Program("kestor", [os.path.abspath(args.kestor)]))
 
@@ -586,7 +618,8 @@ def main():
         server = PageServer(url, sandbox.cert, sandbox.key)
         threading.Thread(target=server.serve_forever, daemon=True).start()
         x11 = X11(sandbox.display)
-        page, kind = ("startup.html", "loaded") if startup else ("roundtrip.html", "result")
+        page, kind = {"startup": ("startup.html", "loaded"), "roundtrip": ("roundtrip.html", "result"),
+                      "bodies": ("bodies.html", "result")}[args.mode]
 
         def once(program):
             return run_once(program, page, kind, server, sandbox, x11, args)
@@ -602,6 +635,8 @@ def main():
 
         if startup:
             summary = report_startup(programs, runs, args.url, count)
+        elif bodies:
+            summary = report_bodies(runs, count)
         else:
             summary = report_roundtrip(runs, count)
         if args.json:

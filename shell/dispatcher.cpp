@@ -14,6 +14,45 @@ namespace {
 
 constexpr std::string_view plugin_prefix = "plugin:";
 
+// The key as the envelope starts with it, or nothing. Reads no further.
+std::string_view lead_key(std::string_view text) {
+  constexpr std::string_view open = R"({"k":")";
+  if (!text.starts_with(open)) return {};
+  text.remove_prefix(open.size());
+  return text.substr(0, text.find('"'));
+}
+
+// How many bytes a binary-string body decodes to: one per code point.
+std::size_t binary_size(std::string_view text) {
+  std::size_t size = 0;
+  for (const char c : text) size += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return size;
+}
+
+bool hex4(std::string_view text, std::size_t at, unsigned& unit) {
+  if (at + 4 > text.size()) return false;
+  unit = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return false;
+    }
+    unit = unit * 16 + digit;
+  }
+  return true;
+}
+
+std::string json_string(std::string_view text) {
+  return boost::json::serialize(boost::json::string(text));
+}
+
 std::optional<std::uint32_t> callback_id(const boost::json::object& envelope,
                                          std::string_view key) {
   const auto* value = envelope.if_contains(key);
@@ -105,12 +144,75 @@ Result<Envelope> parse_envelope_lead(std::string_view text) {
   return lead;
 }
 
+std::string body_too_large_text(std::string_view command, std::size_t size, bool at_least) {
+  std::string text = "Command ";
+  text.append(command).append(" has a body of ").append(at_least ? "at least " : "");
+  text.append(std::to_string(size)).append(" bytes, over the limit of ");
+  text.append(std::to_string(max_body_bytes)).append(" bytes");
+  return text;
+}
+
+std::size_t utf16_length(std::string_view utf8) {
+  std::size_t units = 0;
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    // One unit per code point, two for those beyond the BMP (4-byte leads).
+    units += ((byte & 0xC0) != 0x80) + (byte >= 0xF0);
+  }
+  return units;
+}
+
+std::string replace_lone_surrogate_escapes(std::string_view json) {
+  std::string out;
+  out.reserve(json.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (c == '"') in_string = !in_string;
+    if (!in_string || c != '\\' || i + 1 == json.size()) {
+      out.push_back(c);
+      continue;
+    }
+    unsigned unit = 0;
+    if (json[i + 1] != 'u' || !hex4(json, i + 2, unit)) {
+      // Any other escape, taken whole so that its second character is not
+      // read as a quotation mark or a backslash of its own.
+      out.append(json.substr(i, 2));
+      ++i;
+      continue;
+    }
+    unsigned next = 0;
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 12 <= json.size() && json[i + 6] == '\\' &&
+        json[i + 7] == 'u' && hex4(json, i + 8, next) && next >= 0xDC00 && next <= 0xDFFF) {
+      out.append(json.substr(i, 12));
+      i += 11;
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      out.append("\\ufffd");
+      i += 5;
+    } else {
+      out.append(json.substr(i, 6));
+      i += 5;
+    }
+  }
+  return out;
+}
+
 Result<boost::json::value> parse_body(std::string_view command, std::string_view text) {
   if (text.empty()) return boost::json::value(boost::json::object());
   boost::json::parse_options options;
   options.max_depth = max_body_depth;
   boost::system::error_code ec;
   auto value = boost::json::parse(text, ec, {}, options);
+  if (ec && ec != boost::json::error::too_deep) {
+    // The reader refuses a lone surrogate escape (as an illegal surrogate or
+    // a syntax error, depending on what follows it). Only a body it refused
+    // pays for the second pass.
+    if (auto repaired = replace_lone_surrogate_escapes(text); repaired != text) {
+      boost::system::error_code second;
+      auto retried = boost::json::parse(repaired, second, {}, options);
+      if (!second) return retried;
+    }
+  }
   if (ec) {
     std::string message = "Command ";
     message.append(command).append(" has an invalid argument body: ");
@@ -148,21 +250,77 @@ bool Dispatcher::key_matches(std::string_view key) const {
   return diff == 0;
 }
 
+void Dispatcher::note_dropped() {
+  const auto held = m_drops.note(m_now());
+  if (!held) return;
+  // The engine cannot say which frame posted it: any frame of the page, or a
+  // script of the page's own, can reach the channel.
+  std::cerr << "kestor: a message without the run key was dropped (a frame or foreign script)";
+  if (*held != 0) std::cerr << "; " << *held << " more were dropped before it without a line";
+  std::cerr << '\n';
+}
+
+void Dispatcher::report_dropped() {
+  if (!m_drops.pending()) return;
+  if (const auto held = m_drops.flush(m_now()))
+    std::cerr << "kestor: " << *held
+              << " more messages without the run key were dropped (a frame or foreign script)\n";
+}
+
+void Dispatcher::answer_unreadable(std::string_view text, std::string_view why,
+                                   const Responder& respond) {
+  if (const auto lead = parse_envelope_lead(text)) {
+    respond(reply_text(lead->error_id,
+                       json_string("Command call could not be read: " + std::string(why))));
+    return;
+  }
+  std::cerr << "kestor: dropped a call with the run key but without callback ids\n";
+}
+
+bool Dispatcher::refuse_long(const InboundMessage& message, const Responder& respond) {
+  const std::string_view text = message.text;
+  const auto newline = text.find('\n');
+  if (newline == std::string_view::npos) {
+    answer_unreadable(text,
+                      "its command name and headers are longer than " +
+                          std::to_string(message_lead_units) + " characters",
+                      respond);
+    return true;
+  }
+  auto envelope = parse_envelope(text.substr(0, newline));
+  if (!envelope) {
+    answer_unreadable(text, envelope.error_text(), respond);
+    return true;
+  }
+  const auto head = utf16_length(text.substr(0, newline + 1));
+  const auto body_units = message.whole_units > head ? message.whole_units - head : 0;
+  // A body's size in bytes is at least its length in code units: a binary
+  // string has one byte per unit, UTF-8 one to three.
+  if (body_units <= max_body_bytes) return false;
+  respond(reply_text(
+      envelope->error_id,
+      json_string(body_too_large_text(envelope->command, body_units, !envelope->binary_body))));
+  return true;
+}
+
 void Dispatcher::dispatch(InboundMessage message, Responder respond) {
+  // The key first, from the lead alone: nothing more of a message without it
+  // is read.
+  if (!key_matches(lead_key(message.text))) {
+    note_dropped();
+    return;
+  }
+  report_dropped();
+  if (message.read_whole) {
+    if (refuse_long(message, respond)) return;
+    message.text = message.read_whole();
+    message.read_whole = nullptr;
+  }
   auto envelope = parse_envelope(message.text);
   if (!envelope) {
     // A call that carries the key is answered even when the rest of its
     // envelope cannot be read.
-    if (const auto lead = parse_envelope_lead(message.text); lead && key_matches(lead->key)) {
-      respond(reply_text(lead->error_id,
-                         boost::json::serialize(boost::json::string(
-                             "Command call could not be read: " + envelope.error_text()))));
-      return;
-    }
-  }
-  if (!envelope || !key_matches(envelope->key)) {
-    std::cerr << "kestor: dropped a command call without this run's key from " << message.page_url
-              << '\n';
+    answer_unreadable(message.text, envelope.error_text(), respond);
     return;
   }
   const auto success_id = envelope->success_id;
@@ -180,8 +338,16 @@ void Dispatcher::dispatch(InboundMessage message, Responder respond) {
   request.webview_label = std::move(message.webview_label);
   request.reply = std::move(slot);
   if (message.bytes) {
+    if (message.bytes->size() > max_body_bytes) {
+      request.reply->reject(body_too_large_text(request.command, message.bytes->size(), false));
+      return;
+    }
     request.body = std::move(*message.bytes);
   } else if (envelope->binary_body) {
+    if (const auto size = binary_size(envelope->body); size > max_body_bytes) {
+      request.reply->reject(body_too_large_text(request.command, size, false));
+      return;
+    }
     auto bytes = decode_binary_string(envelope->body);
     if (!bytes) {
       request.reply->reject("Command " + request.command + " has an invalid bytes payload");
@@ -189,6 +355,10 @@ void Dispatcher::dispatch(InboundMessage message, Responder respond) {
     }
     request.body = std::move(*bytes);
   } else {
+    if (envelope->body.size() > max_body_bytes) {
+      request.reply->reject(body_too_large_text(request.command, envelope->body.size(), false));
+      return;
+    }
     auto body = parse_body(request.command, envelope->body);
     if (!body) {
       request.reply->reject(body.error_text());
@@ -201,8 +371,7 @@ void Dispatcher::dispatch(InboundMessage message, Responder respond) {
 
 void Dispatcher::dispatch(std::string_view key, CommandRequest request) {
   if (!key_matches(key)) {
-    std::cerr << "kestor: dropped a command call without this run's key from " << request.url
-              << '\n';
+    note_dropped();
     request.reply->discard();
     return;
   }

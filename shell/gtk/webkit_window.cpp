@@ -65,10 +65,34 @@ std::string jsc_string(JSCValue* value) {
   return out;
 }
 
-// The page posts the call as one string (see shell/scripts/bridge.js).
+// The length of a string value in UTF-16 code units, without converting it.
+std::size_t jsc_string_length(JSCValue* value) {
+  GObjectPtr<JSCValue> length(jsc_value_object_get_property(value, "length"));
+  if (length == nullptr || !jsc_value_is_number(length.get())) return 0;
+  const double units = jsc_value_to_double(length.get());
+  return units > 0 ? static_cast<std::size_t>(units) : 0;
+}
+
+// The page posts the call as one string (see shell/scripts/bridge.js). A
+// long one is handed on as its lead: the dispatcher checks its key and its
+// size before the whole of it is converted, if ever.
 bool read_message(JSCValue* value, InboundMessage& message) {
   if (!jsc_value_is_string(value)) return false;
-  message.text = jsc_string(value);
+  const auto units = jsc_string_length(value);
+  if (units <= message_lead_units) {
+    message.text = jsc_string(value);
+    return true;
+  }
+  GObjectPtr<JSCValue> lead(
+      jsc_value_object_invoke_method(value, "slice", G_TYPE_INT, 0, G_TYPE_INT,
+                                     static_cast<int>(message_lead_units), G_TYPE_NONE));
+  message.text = lead != nullptr && jsc_value_is_string(lead.get()) ? jsc_string(lead.get()) : "";
+  message.whole_units = units;
+  // Called, if at all, while the signal handler still runs.
+  message.read_whole = [whole = std::shared_ptr<JSCValue>(JSC_VALUE(g_object_ref(value)),
+                                                          [](JSCValue* v) { g_object_unref(v); })] {
+    return jsc_string(whole.get());
+  };
   return true;
 }
 

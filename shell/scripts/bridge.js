@@ -12,6 +12,11 @@
   if (Object.prototype.hasOwnProperty.call(window, 'kestor')) return;
 
   const KEY = '__KESTOR_RUN_KEY__';
+  // The native side's limit on a call's body in bytes, spliced in like the
+  // key. A body longer than this in code units is over it in bytes too, so it
+  // is refused here without crossing to the native side at all; the native
+  // side checks every body itself.
+  const MAX_BODY = Number('__KESTOR_MAX_BODY__');
 
   // Keep our own references, so a page that replaces these later changes
   // nothing for the bridge.
@@ -23,6 +28,7 @@
   const fromEntries = Object.fromEntries;
   const arrayFrom = Array.from;
   const setTimeoutFn = window.setTimeout.bind(window);
+  const queueMicrotaskFn = window.queueMicrotask.bind(window);
   const PromiseCtor = Promise;
   const MapCtor = Map;
   const U8 = Uint8Array;
@@ -224,10 +230,16 @@
         const bytes = asBytes(args);
         let body;
         if (bytes) {
-          body = binaryString(bytes);
+          body = bytes.length > MAX_BODY ? null : binaryString(bytes);
         } else {
           body = plain(args) ? stringify(args) : encodeArgs(args);
           if (body === undefined) body = 'null';
+        }
+        if (body === null || body.length > MAX_BODY) {
+          fail('Command ' + wellFormed(command) + ' has a body of ' + (bytes ? '' : 'at least ') +
+               (bytes ? bytes.length : body.length) + ' bytes, over the limit of ' + MAX_BODY +
+               ' bytes');
+          return;
         }
         // The key and the callback ids lead, so that the native side can
         // still answer a call whose other fields it cannot read.
@@ -270,14 +282,13 @@
     const entry = handlers.get(id);
     if (!entry) return;
     if (entry.once) handlers.delete(id);
-    try {
-      entry.fn(event);
-    } catch (e) {
-      // Surfaces as the page's own uncaught error without stopping delivery.
-      setTimeoutFn(() => {
-        throw e;
-      }, 0);
-    }
+    // Run from a microtask of its own, still before anything else the page
+    // does: an exception then leaves the page's handler straight for the
+    // page's error listeners, with its message, file and line. Caught here
+    // and thrown again, it would come from this script, which the engine
+    // treats as foreign and reports as "Script error." without details.
+    const fn = entry.fn;
+    queueMicrotaskFn(() => fn(event));
   }
 
   // Resolves with a function that stops listening (and returns the

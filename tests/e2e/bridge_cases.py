@@ -78,6 +78,8 @@ GREET_TABLE = {
     "empty name": resolves(greeting("")),
     "quotes, backslashes, controls": resolves(greeting('say "hi" \\ to C:\\tmp\n\r\n\tand a \0 nul')),
     "non-ASCII": resolves(greeting("Zoë, é, 😀, 日本語, \u2028")),
+    "lone surrogates in the name": resolves(greeting("a\ufffdb\ufffdc\ufffd")),
+    "lone surrogate in another member": resolves(greeting("ok")),
     "long name": resolves(SUFFIX),
     "extra members": resolves(greeting("Ada")),
     "Name with a capital": MISSING_NAME,
@@ -279,6 +281,60 @@ def odd_calls_settle(s):
         "argument nested deeply": Settles(),
     }, "unusual calls")
     check(not dropped_lines(run), f"kestor dropped calls that carried its key:\n{run.stderr()}")
+
+
+# max_body_bytes in shell/dispatcher.hpp.
+MAX_BODY = 1024 * 1024
+
+
+def over_limit(size, at_least=False):
+    return rejects(f"Command greet has a body of {'at least ' if at_least else ''}{size} bytes, "
+                   f"over the limit of {MAX_BODY} bytes")
+
+
+@case("large_bodies")
+def large_bodies(s):
+    run = show(s, "bridge/large.html")
+    report = s.server.wait_reports("large", timeout=120)[0]
+    check(report["limit"] == MAX_BODY, f"the first call's outcome names no limit of {MAX_BODY}: {report}")
+    check_outcomes(report, {
+        "limit": MAX_BODY,
+        # The page side refuses what is over the limit in characters already.
+        "a hundred megabytes": over_limit(100 * 1024 * 1024 + 11, at_least=True),
+        "over in bytes only": over_limit(MAX_BODY + 2 + 11),
+        "bytes over the limit": over_limit(MAX_BODY + 1),
+        "at the limit": resolves(MAX_BODY - 11 + len(greeting(""))),
+        "the next call": resolves(greeting("after")),
+    }, "large bodies")
+    check(run.running(), f"kestor ended with {run.proc.returncode}")
+
+
+@case("frame_flood")
+def frame_flood(s):
+    run = show(s, "bridge/flood.html")
+    report = s.server.wait_reports("flood", timeout=180)[0]
+    check(report["after"] == resolves(greeting("after")), f"the panel's call after the flood: {report['after']}")
+    lines = dropped_lines(run)
+    # Every post is accounted for: one per line, and the counts of those held back.
+    plain = "kestor: a message without the run key was dropped (a frame or foreign script)"
+    counted = 0
+    for line in lines:
+        if line.startswith(plain):
+            rest = line[len(plain):]
+            check(rest == "" or (rest.startswith("; ") and rest.endswith(" more were dropped before it without a line")),
+                  f"unexpected line: {line!r}")
+            counted += 1 + (int(rest.split()[1]) if rest else 0)
+        else:
+            words = line.split(" ", 2)
+            check(words[0] == "kestor:" and words[1].isdigit() and
+                  words[2] == "more messages without the run key were dropped (a frame or foreign script)",
+                  f"unexpected line: {line!r}")
+            counted += int(words[1])
+    check(counted == report["posted"], f"the lines account for {counted} of {report['posted']} posts:\n" + "\n".join(lines))
+    # At most one line a second while the flood lasted, and the count after it.
+    check(2 <= len(lines) <= 1 + run.age(), f"{len(lines)} lines in {run.age():.1f} s:\n" + "\n".join(lines))
+    check(any(" more " in line for line in lines), "no line counts held-back posts:\n" + "\n".join(lines))
+    check(PANEL_HOST not in run.stderr(), f"a line blames the panel:\n{run.stderr()}")
 
 
 def main():

@@ -273,6 +273,20 @@ def web_process_killed(s):
     check(status == 0, f"kestor ended with {status}, not 0\n{run.stderr()}")
 
 
+@case("handler_error")
+def handler_error(s):
+    show(s, "event/handler_error.html")
+    got = s.server.wait_reports("handler-error")[0]
+    check(got["after"] == 1, f"the handler after the one that threw ran {got['after']} time(s)")
+    check(len(got["errors"]) == 1, f"the page's error listener saw {got['errors']}")
+    error = got["errors"][0]
+    # The page's own error, with its message and its place, not an anonymous "Script error.".
+    check("thrown by the page handler" in error["message"], f"the page's error listener got {error}")
+    check(error["sameError"], f"the error event does not carry the thrown error: {error}")
+    check(error["filename"] == got["href"] and error["lineno"] > 0,
+          f"the error is placed at {error['filename']}:{error['lineno']}, not in {got['href']}")
+
+
 def main():
     return case_main(CASES, __doc__)
 

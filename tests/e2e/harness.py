@@ -324,6 +324,11 @@ class Kestor:
                 stderr=err,
             )
         self.pid = self.proc.pid
+        self.started = time.monotonic()
+
+    def age(self):
+        """Seconds since the program was started."""
+        return time.monotonic() - self.started
 
     def stderr(self):
         with open(self.stderr_path, encoding="utf-8", errors="replace") as f:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The command bridge end to end on the native side: envelope, body, the
 // dispatcher's order and every text the page can get back.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -146,13 +147,36 @@ TEST_F(BridgeTest, UnknownCommandsAreNotFoundWithTheirNameAsSent) {
 }
 
 TEST_F(BridgeTest, CallWithoutTheRunKeyIsDroppedWithoutAReply) {
+  using namespace std::chrono_literals;
+  RateLimiter::Clock::time_point now{};
+  m_dispatcher.set_clock([&] { return now; });
+  constexpr std::string_view line =
+      "kestor: a message without the run key was dropped (a frame or foreign script)";
   testing::internal::CaptureStderr();
   EXPECT_TRUE(call("greet", R"({"name":"x"})", panel, "wrong-key-wrong-key-").empty());
   EXPECT_TRUE(call("greet", R"({"name":"x"})", panel, "").empty());
   EXPECT_TRUE(call("greet", R"({"name":"x"})", panel, std::string(key) + "x").empty());
-  const auto log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
-  EXPECT_NE(log.find("dropped"), std::string::npos);
+  // The line does not blame the page: the engine cannot say which frame
+  // posted the message. Within a second, the later drops are only counted...
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(line) + "\n");
+
+  // ...and the count gets its line with the next message once the second
+  // has passed, whether that one carries the key or not.
+  now += 1s;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(call("greet", R"({"name":"x"})").size(), 1u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kestor: 2 more messages without the run key were dropped (a frame or foreign "
+            "script)\n");
+  now += 1s;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(call("greet", R"({"name":"x"})", panel, "nope").empty());
+  EXPECT_TRUE(call("greet", R"({"name":"x"})", panel, "nope").empty());
+  now += 1s;
+  EXPECT_TRUE(call("greet", R"({"name":"x"})", panel, "nope").empty());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            std::string(line) + "\n" + std::string(line) +
+                "; 1 more were dropped before it without a line\n");
 }
 
 TEST_F(BridgeTest, MalformedEnvelopesAreDropped) {
@@ -246,6 +270,164 @@ TEST_F(BridgeTest, KeyedCallWithAnUnreadableEnvelopeIsStillAnswered) {
   m_dispatcher.dispatch(std::move(message), [&](std::string text) { replies.push_back(text); });
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(replies.empty());
+}
+
+}  // namespace
+}  // namespace kestor
+
+namespace kestor {
+namespace {
+
+std::string body_limit_text(std::size_t size, std::string_view at_least = "") {
+  return err("\"Command greet has a body of " + std::string(at_least) + std::to_string(size) +
+             " bytes, over the limit of " + std::to_string(max_body_bytes) + " bytes\"");
+}
+
+TEST_F(BridgeTest, BodiesUpToTheLimitAreReadAndLargerOnesRefused) {
+  // {"name":"..."}: 11 bytes around the name, which is made of `fill` and
+  // then as many x as it takes.
+  const auto body_of = [](std::size_t size, std::string_view fill) {
+    std::string name;
+    while (name.size() + fill.size() <= size - 11) name.append(fill);
+    name.append(size - 11 - name.size(), 'x');
+    return R"({"name":")" + name + R"("})";
+  };
+  auto replies = call("greet", body_of(max_body_bytes, "x"));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_TRUE(replies[0].starts_with(R"(11 "Hello, xxx)")) << replies[0].substr(0, 40);
+
+  // One byte more, also when the bytes are those of two-byte characters.
+  for (std::string_view fill : {"x", "\xc3\xa9"}) {
+    replies = call("greet", body_of(max_body_bytes + 1, fill));
+    EXPECT_EQ(replies, std::vector{body_limit_text(max_body_bytes + 1)}) << fill;
+  }
+
+  // A bytes body counts its bytes, not the UTF-8 of its binary string: half
+  // of these are U+00FF, two bytes of text each.
+  std::string binary;
+  binary.reserve(max_body_bytes + max_body_bytes / 2 + 1);
+  for (std::size_t i = 0; i < max_body_bytes / 2; ++i) binary.append("\xc3\xbf");
+  binary.append(max_body_bytes / 2, 'a');
+  for (const std::size_t extra : {0, 1}) {
+    InboundMessage message;
+    message.text = R"({"k":")" + std::string(key) + R"(","s":11,"e":22,"c":"greet","h":{},"b":1})" +
+                   "\n" + binary + std::string(extra, 'a');
+    message.page_url = panel;
+    replies.clear();
+    m_dispatcher.dispatch(std::move(message), [&](std::string text) { replies.push_back(text); });
+    EXPECT_EQ(replies, std::vector{extra == 0 ? err(std::string(greet_error) +
+                                                    "command greet expected a value for key name "
+                                                    "but the IPC call used a bytes payload\"")
+                                              : body_limit_text(max_body_bytes + 1)})
+        << extra;
+  }
+}
+
+// A channel that hands in only the lead of a long message.
+struct LongMessage {
+  std::string envelope;
+  std::string body;
+  int reads = 0;
+
+  InboundMessage message() {
+    InboundMessage message;
+    auto whole = envelope + "\n" + body;
+    message.text = whole.substr(0, message_lead_units);
+    message.whole_units = utf16_length(whole);
+    message.read_whole = [this, whole = std::move(whole)] {
+      ++reads;
+      return whole;
+    };
+    message.page_url = panel;
+    return message;
+  }
+};
+
+TEST_F(BridgeTest, LongMessagesAreReadWholeOnlyWithTheKeyAndWithinTheLimit) {
+  const auto envelope = [](std::string_view call_key, std::string_view headers = "{}") {
+    return R"({"k":")" + std::string(call_key) + R"(","s":11,"e":22,"c":"greet","h":)" +
+           std::string(headers) + "}";
+  };
+  const auto name_of = [](std::size_t count, std::string_view fill) {
+    std::string name;
+    name.reserve(count * fill.size());
+    for (std::size_t i = 0; i < count; ++i) name.append(fill);
+    return R"({"name":")" + name + R"("})";
+  };
+  const auto emoji = "\xf0\x9f\x98\x80";
+  const std::string long_headers = R"({"a":")" + std::string(message_lead_units, 'h') + R"("})";
+  struct Case {
+    std::string label;
+    LongMessage input;
+    std::string reply_start;  // empty: no reply
+    int reads;
+  };
+  std::vector<Case> cases = {
+      {"without the key", {envelope("nope"), name_of(max_body_bytes * 2, "x")}, "", 0},
+      {"over the limit",
+       {envelope(key), name_of(max_body_bytes, "x")},
+       body_limit_text(max_body_bytes + 11, "at least "),
+       0},
+      // Within the limit in code units but not in bytes: read, then refused.
+      {"over in bytes only",
+       {envelope(key), name_of(max_body_bytes / 2, "\xc3\xa9")},
+       body_limit_text(max_body_bytes + 11),
+       1},
+      {"within the limit",
+       {envelope(key), name_of(message_lead_units, emoji)},
+       "11 \"Hello, " + std::string(emoji),
+       1},
+      {"headers beyond the lead",
+       {envelope(key, long_headers), "{}"},
+       err("\"Command call could not be read: its command name and headers are longer than " +
+           std::to_string(message_lead_units) + " characters\""),
+       0},
+  };
+  for (auto& c : cases) {
+    std::vector<std::string> replies;
+    testing::internal::CaptureStderr();
+    m_dispatcher.dispatch(c.input.message(), [&](std::string text) { replies.push_back(text); });
+    testing::internal::GetCapturedStderr();
+    if (c.reply_start.empty()) {
+      EXPECT_TRUE(replies.empty()) << c.label;
+    } else {
+      ASSERT_EQ(replies.size(), 1u) << c.label;
+      EXPECT_TRUE(replies[0].starts_with(c.reply_start))
+          << c.label << ": " << replies[0].substr(0, 200);
+    }
+    EXPECT_EQ(c.input.reads, c.reads) << c.label;
+  }
+}
+
+TEST(LoneSurrogates, EscapesOfLoneSurrogatesBecomeReplacementCharacters) {
+  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+      {R"(["\ud800"])", R"(["\ufffd"])"},
+      {R"(["a\uDC00b"])", R"(["a\ufffdb"])"},
+      {R"(["\ud83d\ude00"])", R"(["\ud83d\ude00"])"},  // a pair stays
+      {R"(["\ud800\ud83d\ude00\udc00"])", R"(["\ufffd\ud83d\ude00\ufffd"])"},
+      {R"(["\ud800\n"])", R"(["\ufffd\n"])"},
+      {R"(["\\ud800"])", R"(["\\ud800"])"},    // an escaped backslash, then text
+      {R"(["\"\ud800"])", R"(["\"\ufffd"])"},  // an escaped quotation mark
+      {R"({"\udbff":"\u00e9\u0041"})", R"({"\ufffd":"\u00e9\u0041"})"},  // names too
+      {R"(["\ud80"])", R"(["\ud80"])"},  // malformed: left to the reader
+      {R"(["\ud800)", R"(["\ufffd)"},
+  };
+  for (const auto& [input, expected] : cases)
+    EXPECT_EQ(replace_lone_surrogate_escapes(input), expected) << input;
+}
+
+TEST_F(BridgeTest, LoneSurrogatesInArgumentsReachTheCommandAsReplacementCharacters) {
+  const std::string replacement = "\xef\xbf\xbd";
+  EXPECT_EQ(call("greet", R"({"name":"a\ud800b\udc00"})"),
+            std::vector{ok("\"Hello, a" + replacement + "b" + replacement +
+                           "! You've been greeted from C++!\"")});
+  EXPECT_EQ(call("greet", R"({"n\udfffme":"x","name":"\ud83d\ude00"})"),
+            std::vector{ok("\"Hello, \xf0\x9f\x98\x80! You've been greeted from C++!\"")});
+  // Still an error when something else is wrong as well.
+  const auto replies = call("greet", R"({"name":"\ud800)");
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_TRUE(replies[0].starts_with("22 \"Command greet has an invalid argument body: "))
+      << replies[0];
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The greet calls whose outcomes bridge_cases.py checks, one row each. Needs rows.js.
 
-// Long enough to cross any fixed-size buffer on the way.
-const LONG_NAME = 'long '.repeat(1 << 18);
+// Long enough to cross any fixed-size buffer on the way (and to be handed to the native side
+// as its lead first), within the limit on a call's body.
+const LONG_NAME = 'long '.repeat(1 << 17);
 
 const greetRows = {
   'empty name': () => invoke('greet', {name: ''}),
   'quotes, backslashes, controls': () =>
     invoke('greet', {name: 'say "hi" \\ to C:\\tmp\n\r\n\tand a \u0000 nul'}),
   'non-ASCII': () => invoke('greet', {name: 'Zoë, é, 😀, 日本語, \u2028'}),
+  // Text as UTF-8 can carry it, like the command name and the headers.
+  'lone surrogates in the name': () => invoke('greet', {name: 'a\uD800b\uDFFFc\uD83D'}),
+  'lone surrogate in another member': () => invoke('greet', {['x\uDC00']: 1, name: 'ok'}),
   // Reported as what follows the name, which proves the name came back whole.
   'long name': () => invoke('greet', {name: LONG_NAME}).then((v) =>
     v.startsWith('Hello, ' + LONG_NAME) ? v.slice(7 + LONG_NAME.length) : 'altered, length ' + v.length),
