@@ -450,6 +450,34 @@ class Session:
                 f.write(f"x-scheme-handler/{s}={OPEN_HANDLER_ID}\n")
 
 
+class LaidOutPage:
+    """The main window showing a test panel page that reports a "layout": the points of its
+    elements (see the pages' layout scripts)."""
+
+    def __init__(self, s, page):
+        self.s = s
+        s.server.panel_page = page
+        self.run = s.launch()
+        self.window = s.main_window(self.run)
+        layout = s.server.wait_reports("layout")[-1]
+        check(layout["ratio"] == 1, f"the page has a device pixel ratio of {layout['ratio']}")
+        self.points = layout["points"]
+        # Let the window settle where it is before pointing at it.
+        time.sleep(0.3)
+
+    def click(self, element, button=1, modifier=None):
+        """A real click on the centre of the element with the given id."""
+        x, y, _, _ = self.window.geometry()
+        px, py = self.points[element]
+        command = ["mousemove", "--sync", x + px, y + py]
+        if modifier:
+            command += ["keydown", modifier]
+        command += ["click", button]
+        if modifier:
+            command += ["keyup", modifier]
+        self.s.screen.xdotool(*command)
+
+
 def run_case(kestor, name, body):
     """Runs one case in a Session of its own and reports it: PASS on standard output, or FAIL
     with the requests the test panel saw and every kestor run's standard error. Helper

@@ -11,7 +11,7 @@ Each case is its own CTest entry (see CMakeLists.txt).
 import sys
 import time
 
-from harness import accessible_nodes, case_main, check, poll
+from harness import LaidOutPage, accessible_nodes, case_main, check, poll
 from panel_server import OTHER_HOST, PANEL_HOST
 
 PANEL_URL = f"https://{PANEL_HOST}/panel"
@@ -32,24 +32,11 @@ def case(name):
     return register
 
 
-class NavigationPage:
-    """The main window showing panel/navigation/panel.html, with the points of its elements."""
+class NavigationPage(LaidOutPage):
+    """The main window showing panel/navigation/panel.html."""
 
     def __init__(self, s):
-        self.s = s
-        s.server.panel_page = "navigation/panel.html"
-        self.run = s.launch()
-        self.window = s.main_window(self.run)
-        layout = s.server.wait_reports("layout")[-1]
-        check(layout["ratio"] == 1, f"the page has a device pixel ratio of {layout['ratio']}")
-        self.points = layout["points"]
-        time.sleep(0.3)  # let the window settle where it is before pointing at it
-
-    def click(self, element):
-        """A real click on the centre of the element with the given id."""
-        x, y, _, _ = self.window.geometry()
-        px, py = self.points[element]
-        self.s.screen.xdotool("mousemove", "--sync", x + px, y + py, "click", 1)
+        super().__init__(s, "navigation/panel.html")
 
     def expect_panel_alive(self, pings):
         """The panel is still shown and answers a real click."""

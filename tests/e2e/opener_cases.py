@@ -18,7 +18,7 @@ import subprocess
 import sys
 import time
 
-from harness import case_main, check, poll
+from harness import LaidOutPage, case_main, check, poll
 from panel_server import PANEL_HOST
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -37,31 +37,11 @@ def case(name):
     return register
 
 
-class LinksPage:
-    """The main window showing panel/opener/links.html, with the points of its links."""
+class LinksPage(LaidOutPage):
+    """The main window showing panel/opener/links.html."""
 
     def __init__(self, s):
-        self.s = s
-        s.server.panel_page = "opener/links.html"
-        self.run = s.launch()
-        self.window = s.main_window(self.run)
-        layout = s.server.wait_reports("layout")[-1]
-        check(layout["ratio"] == 1, f"the page has a device pixel ratio of {layout['ratio']}")
-        self.points = layout["points"]
-        # Let the window settle where it is before pointing at it.
-        time.sleep(0.3)
-
-    def click(self, element, button=1, modifier=None):
-        """A real click on the centre of the element with the given id."""
-        x, y, _, _ = self.window.geometry()
-        px, py = self.points[element]
-        command = ["mousemove", "--sync", x + px, y + py]
-        if modifier:
-            command += ["keydown", modifier]
-        command += ["click", button]
-        if modifier:
-            command += ["keyup", modifier]
-        self.s.screen.xdotool(*command)
+        super().__init__(s, "opener/links.html")
 
     def click_reports(self, count):
         return self.s.server.wait_reports("click", count=count)
