@@ -16,21 +16,13 @@ import os
 import sys
 import urllib.parse
 
-from harness import case_main, check, poll
+from harness import case_main, case_registry, check, poll
 from panel_server import OTHER_HOST, PANEL_HOST, PanelServer
 
 # Where a second test panel serves the same files, as another origin on the panel's host.
 OTHER_PORT = 8443
 SUFFIX = "! You've been greeted from C++!"
-CASES = {}
-
-
-def case(name):
-    def register(fn):
-        CASES[name] = fn
-        return fn
-
-    return register
+CASES, case = case_registry()
 
 
 def greeting(name):

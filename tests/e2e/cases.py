@@ -14,7 +14,8 @@ import sys
 import time
 import traceback
 
-from harness import SCREEN_SIZE, CaseFailure, Session, accessible_nodes, check, poll, read_png
+from harness import (SCREEN_SIZE, CaseFailure, Session, accessible_nodes, case_registry, check, poll,
+                     read_png)
 from panel_server import PANEL_HOST, SESSION_COOKIE, PageError
 
 PANEL_URL = f"https://{PANEL_HOST}/panel"
@@ -22,15 +23,7 @@ WIDTH, HEIGHT = 1280, 800
 MIN_WIDTH, MIN_HEIGHT = 900, 600
 FATAL_REPORT = r"kestor: fatal error in thread '[^']+' at [^\n]+:\d+: "
 
-CASES = {}
-
-
-def case(name):
-    def register(fn):
-        CASES[name] = fn
-        return fn
-
-    return register
+CASES, case = case_registry()
 
 
 def open_panel(s, *args, **env):

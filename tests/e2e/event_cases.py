@@ -14,22 +14,14 @@ import signal
 import sys
 import time
 
-from harness import accessible_nodes, case_main, check, poll
+from harness import accessible_nodes, case_main, case_registry, check, poll
 
 
 # How long a case waits to be sure that something did not happen.
 QUIET = 1.5
 # How long a listening page has to answer a close request (ClosePolicy::answer_timeout).
 ANSWER_TIMEOUT = 5.0
-CASES = {}
-
-
-def case(name):
-    def register(fn):
-        CASES[name] = fn
-        return fn
-
-    return register
+CASES, case = case_registry()
 
 
 def resolves(value):

@@ -450,6 +450,20 @@ class Session:
                 f.write(f"x-scheme-handler/{s}={OPEN_HANDLER_ID}\n")
 
 
+def case_registry():
+    """A table of cases by name, and the decorator that fills it: `@case("name")`."""
+    cases = {}
+
+    def case(name):
+        def register(fn):
+            cases[name] = fn
+            return fn
+
+        return register
+
+    return cases, case
+
+
 class LaidOutPage:
     """The main window showing a test panel page that reports a "layout": the points of its
     elements (see the pages' layout scripts)."""

@@ -11,7 +11,7 @@ Each case is its own CTest entry (see CMakeLists.txt).
 import sys
 import time
 
-from harness import LaidOutPage, accessible_nodes, case_main, check, poll
+from harness import LaidOutPage, accessible_nodes, case_main, case_registry, check, poll
 from panel_server import OTHER_HOST, PANEL_HOST
 
 PANEL_URL = f"https://{PANEL_HOST}/panel"
@@ -21,15 +21,7 @@ REFUSAL = "kestor: refused a navigation"
 # How long a case waits to be sure that something did not happen.
 QUIET = 2.0
 
-CASES = {}
-
-
-def case(name):
-    def register(fn):
-        CASES[name] = fn
-        return fn
-
-    return register
+CASES, case = case_registry()
 
 
 class NavigationPage(LaidOutPage):

@@ -18,7 +18,7 @@ import subprocess
 import sys
 import time
 
-from harness import LaidOutPage, case_main, check, poll
+from harness import LaidOutPage, case_main, case_registry, check, poll
 from panel_server import PANEL_HOST
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -26,15 +26,7 @@ INSIDE_URL = f"https://{PANEL_HOST}/opener/inside.html"
 # How long a case waits to be sure that something did not happen.
 QUIET = 1.5
 
-CASES = {}
-
-
-def case(name):
-    def register(fn):
-        CASES[name] = fn
-        return fn
-
-    return register
+CASES, case = case_registry()
 
 
 class LinksPage(LaidOutPage):

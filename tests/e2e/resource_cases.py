@@ -13,18 +13,10 @@ The pages (tests/e2e/panel/resources/) make the calls and report how each settle
 import sys
 
 from bridge_cases import check_outcomes, rejects, resolves, show
-from harness import accessible_nodes, case_main, check, poll
+from harness import accessible_nodes, case_main, case_registry, check, poll
 
 
-CASES = {}
-
-
-def case(name):
-    def register(fn):
-        CASES[name] = fn
-        return fn
-
-    return register
+CASES, case = case_registry()
 
 
 class RejectsStarting:
