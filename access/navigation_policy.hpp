@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "access/navigation.hpp"
 #include "access/origin.hpp"
-#include "shell/navigation.hpp"
 
 namespace kestor::access {
 

@@ -16,7 +16,7 @@
 #include <boost/json/value.hpp>
 
 #include "access/origin.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace kestor::access {
 

@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-#include "shell/os.hpp"
+#include "base/os.hpp"
 
 namespace kestor::access {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 // Preparing the paths of a reveal_item_in_dir call and grouping them by
 // folder. Portable: the system is asked only whether a path exists.

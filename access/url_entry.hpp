@@ -9,7 +9,7 @@
 #include <boost/json/value.hpp>
 
 #include "access/permission_table.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace kestor::access {
 

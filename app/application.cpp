@@ -5,17 +5,17 @@
 #include <iostream>
 #include <thread>
 
-#include "access/opener_facility.hpp"
 #include "access/origin.hpp"
 #include "app/test_seams.hpp"
 #include "app/window_url.hpp"
+#include "base/fatal.hpp"
+#include "base/os.hpp"
+#include "base/z85.hpp"
 #include "commands/command_table.hpp"
-#include "shell/builtin_families.hpp"
-#include "shell/channel_facility.hpp"
-#include "shell/event_sink.hpp"
-#include "shell/fatal.hpp"
-#include "shell/os.hpp"
-#include "shell/z85.hpp"
+#include "shell/bridge/event_sink.hpp"
+#include "shell/families/builtin_families.hpp"
+#include "shell/families/channel_family.hpp"
+#include "shell/families/opener_family.hpp"
 
 namespace kestor::embedded {
 extern const std::string_view bridge_js;
@@ -116,7 +116,7 @@ Result<void> Application::build() {
   m_navigation = std::make_unique<access::NavigationPolicy>(
       access::OriginTest(m_context.manifest.build.frontend_dist, served_schemes()),
       [&permissions = *m_context.permissions](std::string_view url) {
-        return access::opener_allows(permissions, url);
+        return opener_allows(permissions, url);
       });
   return {};
 }
@@ -197,7 +197,7 @@ bool Application::on_navigation(Window& window, const Navigation& navigation) {
     case NavigationVerdict::allow:
       return true;
     case NavigationVerdict::open_externally:
-      access::open_with_default_handler(*m_host, navigation.target);
+      open_with_default_handler(*m_host, navigation.target);
       return false;
     case NavigationVerdict::refuse:
       break;
@@ -244,7 +244,7 @@ void start_application() {
   config.run_key = *z85_encode(key_bytes);
 
   // 2. Link opening.
-  config.facilities.add(access::make_opener_facility());
+  config.facilities.add(make_opener_family());
 
   // 3. The command table.
   config.command_handler = std::make_unique<commands::CommandTable>();

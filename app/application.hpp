@@ -6,10 +6,10 @@
 
 #include "access/navigation_policy.hpp"
 #include "app/context.hpp"
-#include "shell/dispatcher.hpp"
-#include "shell/engine.hpp"
-#include "shell/facility.hpp"
-#include "shell/task_pool.hpp"
+#include "base/task_pool.hpp"
+#include "shell/bridge/dispatcher.hpp"
+#include "shell/bridge/facility.hpp"
+#include "shell/engine/engine.hpp"
 
 namespace kestor::app {
 

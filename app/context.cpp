@@ -3,7 +3,7 @@
 
 #include "access/catalogue.hpp"
 #include "app/test_seams.hpp"
-#include "shell/fatal.hpp"
+#include "base/fatal.hpp"
 
 namespace kestor::app {
 

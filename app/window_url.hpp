@@ -4,8 +4,8 @@
 #include <boost/url/url.hpp>
 #include <boost/url/url_view.hpp>
 
+#include "base/result.hpp"
 #include "manifest/manifest.hpp"
-#include "shell/result.hpp"
 
 namespace kestor::app {
 

@@ -10,7 +10,7 @@
 
 #include "access/catalogue.hpp"
 #include "commands/command_table.hpp"
-#include "shell/dispatcher.hpp"
+#include "shell/bridge/dispatcher.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/string_view.hpp>
 
-#include "shell/args.hpp"
+#include "shell/bridge/args.hpp"
 
 namespace kestor::commands {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/dispatcher.hpp"
+#include "shell/bridge/dispatcher.hpp"
 
 namespace kestor::commands {
 

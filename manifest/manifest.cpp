@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "manifest/manifest.hpp"
 
+#include "base/fatal.hpp"
 #include "manifest/version.hpp"
-#include "shell/fatal.hpp"
 
 #include <cstdio>
 #include <cstdlib>

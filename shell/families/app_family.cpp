@@ -11,7 +11,7 @@
 #include <boost/json/value.hpp>
 
 #include "manifest/manifest.hpp"
-#include "shell/args.hpp"
+#include "shell/bridge/args.hpp"
 
 namespace kestor {
 namespace {

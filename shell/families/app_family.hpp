@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "manifest/version.hpp"
-#include "shell/facility.hpp"
+#include "shell/bridge/facility.hpp"
 #include "shell/families/app_listeners.hpp"
 
 namespace kestor {

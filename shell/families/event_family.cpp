@@ -15,9 +15,9 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
-#include "shell/args.hpp"
-#include "shell/engine.hpp"
-#include "shell/event_sink.hpp"
+#include "shell/bridge/args.hpp"
+#include "shell/bridge/event_sink.hpp"
+#include "shell/engine/engine.hpp"
 
 namespace kestor {
 namespace {
@@ -56,7 +56,7 @@ Result<boost::json::value> read_payload(const CommandRequest& request, std::stri
 }
 
 // The script that hands one event to a page handler. The page side
-// (shell/scripts/bridge.js) ignores handler ids it does not know.
+// (shell/bridge/bridge.js) ignores handler ids it does not know.
 std::string delivery_script(std::uint32_t handler, const boost::json::value& event) {
   return "window.kestor&&window.kestor.event&&window.kestor.event._deliver(" +
          std::to_string(handler) + "," + boost::json::serialize(event) + ");";

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string_view>
 
-#include "shell/close_policy.hpp"
+#include "shell/engine/close_policy.hpp"
 
-#include "shell/facility.hpp"
+#include "shell/bridge/facility.hpp"
 #include "shell/families/app_listeners.hpp"
 
 namespace kestor {

@@ -7,9 +7,9 @@
 
 #include <boost/json/value.hpp>
 
-#include "shell/facility.hpp"
-#include "shell/invoke.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
+#include "shell/bridge/facility.hpp"
+#include "shell/bridge/invoke.hpp"
 
 // What every built-in family does the same way.
 namespace kestor::families {

@@ -11,11 +11,11 @@
 
 #include <boost/json/value.hpp>
 
-#include "shell/args.hpp"
-#include "shell/engine.hpp"
+#include "base/task_pool.hpp"
+#include "shell/bridge/args.hpp"
+#include "shell/engine/engine.hpp"
+#include "shell/engine/image.hpp"
 #include "shell/families/family_support.hpp"
-#include "shell/families/image.hpp"
-#include "shell/task_pool.hpp"
 
 namespace kestor {
 namespace {

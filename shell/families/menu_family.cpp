@@ -10,11 +10,11 @@
 
 #include <boost/json/value.hpp>
 
-#include "shell/args.hpp"
-#include "shell/engine.hpp"
-#include "shell/event_sink.hpp"
-#include "shell/families/menu_model.hpp"
-#include "shell/menu_backend.hpp"
+#include "shell/bridge/args.hpp"
+#include "shell/bridge/event_sink.hpp"
+#include "shell/engine/engine.hpp"
+#include "shell/engine/menu_backend.hpp"
+#include "shell/engine/menu_model.hpp"
 
 namespace kestor {
 namespace {

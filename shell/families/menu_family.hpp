@@ -4,8 +4,8 @@
 #include <memory>
 #include <string_view>
 
-#include "shell/facility.hpp"
-#include "shell/families/resource_table.hpp"
+#include "shell/bridge/facility.hpp"
+#include "shell/engine/resource_table.hpp"
 
 namespace kestor {
 

@@ -11,10 +11,10 @@
 
 #include <boost/json/value.hpp>
 
+#include "base/task_pool.hpp"
 #include "manifest/manifest.hpp"
-#include "shell/args.hpp"
+#include "shell/bridge/args.hpp"
 #include "shell/families/path_ops.hpp"
-#include "shell/task_pool.hpp"
 
 namespace kestor {
 namespace {

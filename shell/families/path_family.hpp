@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "shell/facility.hpp"
+#include "shell/bridge/facility.hpp"
 #include "shell/families/known_folders.hpp"
 
 namespace kestor {

@@ -9,7 +9,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
-#include "shell/engine.hpp"
+#include "shell/engine/engine.hpp"
 #include "shell/families/window_family.hpp"
 
 namespace kestor {

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "shell/facility.hpp"
+#include "shell/bridge/facility.hpp"
 
 namespace kestor {
 

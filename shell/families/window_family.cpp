@@ -10,7 +10,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
-#include "shell/args.hpp"
+#include "shell/bridge/args.hpp"
 
 namespace kestor {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <boost/json/value.hpp>
 
-#include "shell/engine.hpp"
-#include "shell/facility.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
+#include "shell/bridge/facility.hpp"
+#include "shell/engine/engine.hpp"
 
 namespace kestor {
 

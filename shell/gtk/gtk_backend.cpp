@@ -12,15 +12,15 @@
 #include <memory>
 #include <vector>
 
-#include "shell/engine.hpp"
+#include "base/os.hpp"
+#include "shell/engine/engine.hpp"
 #include "shell/gtk/gtk_menus.hpp"
 #include "shell/gtk/guard.hpp"
 #include "shell/gtk/image_decoder.hpp"
 #include "shell/gtk/web_engine.hpp"
 #include "shell/gtk/window_queries.hpp"
-#include "shell/locale.hpp"
-#include "shell/os.hpp"
 #include "shell/platform/posix/file_manager.hpp"
+#include "shell/platform/posix/locale.hpp"
 
 namespace kestor {
 namespace gtk {

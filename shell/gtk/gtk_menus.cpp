@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/families/menu_model.hpp"
+#include "shell/engine/menu_model.hpp"
 #include "shell/gtk/guard.hpp"
 #include "shell/gtk/web_engine.hpp"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "shell/menu_backend.hpp"
+#include "shell/engine/menu_backend.hpp"
 
 namespace kestor::gtk {
 

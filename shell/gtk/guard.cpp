@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "shell/fatal.hpp"
+#include "base/fatal.hpp"
 
 namespace kestor::gtk {
 namespace {

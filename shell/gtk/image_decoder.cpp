@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/families/image.hpp"
+#include "shell/engine/image.hpp"
 
 namespace kestor::gtk {
 namespace {

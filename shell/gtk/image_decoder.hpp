@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <span>
 
-#include "shell/system.hpp"
+#include "shell/engine/system.hpp"
 
 namespace kestor::gtk {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/notice.hpp"
+#include "shell/engine/notice.hpp"
 
 namespace kestor::gtk {
 

@@ -5,7 +5,7 @@
 
 #include <boost/json/value.hpp>
 
-#include "shell/engine.hpp"
+#include "shell/engine/engine.hpp"
 
 // The boundary between the program and its engine module. The module links
 // WebKitGTK; the program loads it at run time, so that a machine without the

@@ -24,7 +24,7 @@
 namespace kestor::gtk {
 namespace {
 
-// Name under which the page reaches the native side; see shell/scripts/bridge.js.
+// Name under which the page reaches the native side; see shell/bridge/bridge.js.
 constexpr const char* message_handler_name = "kestor";
 
 // The notice shown when the page's process keeps ending.
@@ -73,7 +73,7 @@ std::size_t jsc_string_length(JSCValue* value) {
   return units > 0 ? static_cast<std::size_t>(units) : 0;
 }
 
-// The page posts the call as one string (see shell/scripts/bridge.js). A
+// The page posts the call as one string (see shell/bridge/bridge.js). A
 // long one is handed on as its lead: the dispatcher checks its key and its
 // size before the whole of it is converted, if ever.
 bool read_message(JSCValue* value, InboundMessage& message) {

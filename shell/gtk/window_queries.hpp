@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/engine.hpp"
+#include "shell/engine/engine.hpp"
 
 // Reading a GTK window's state in the engine interface's terms (physical
 // pixels). UI thread only.

@@ -275,7 +275,7 @@ def odd_calls_settle(s):
     check(not dropped_lines(run), f"kestor dropped calls that carried its key:\n{run.stderr()}")
 
 
-# max_body_bytes in shell/dispatcher.hpp.
+# max_body_bytes in shell/bridge/dispatcher.hpp.
 MAX_BODY = 1024 * 1024
 
 

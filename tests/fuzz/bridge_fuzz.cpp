@@ -21,14 +21,14 @@
 #include <boost/url/parse.hpp>
 
 #include "access/catalogue.hpp"
-#include "access/opener_facility.hpp"
+#include "base/task_pool.hpp"
 #include "commands/command_table.hpp"
 #include "manifest/manifest.hpp"
-#include "shell/builtin_families.hpp"
-#include "shell/channel_facility.hpp"
-#include "shell/dispatcher.hpp"
-#include "shell/menu_backend.hpp"
-#include "shell/task_pool.hpp"
+#include "shell/bridge/dispatcher.hpp"
+#include "shell/engine/menu_backend.hpp"
+#include "shell/families/builtin_families.hpp"
+#include "shell/families/channel_family.hpp"
+#include "shell/families/opener_family.hpp"
 #include "tests/support/fake_backend.hpp"
 #include "tests/support/fake_system.hpp"
 #include "tests/support/fake_window.hpp"
@@ -93,7 +93,7 @@ struct Session {
     backend.m_windows = {&main, &other};
     for (auto& family : kestor::make_builtin_families()) facilities.add(std::move(family));
     facilities.add(std::make_unique<kestor::ChannelFacility>());
-    facilities.add(kestor::access::make_opener_facility());
+    facilities.add(kestor::make_opener_family());
     for (const auto& facility : facilities.items()) {
       if (!facility->initialize(nullptr, host)) std::abort();
     }

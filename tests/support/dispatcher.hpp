@@ -8,8 +8,8 @@
 
 #include "access/origin.hpp"
 #include "access/permission_table.hpp"
-#include "shell/dispatcher.hpp"
-#include "shell/facility.hpp"
+#include "shell/bridge/dispatcher.hpp"
+#include "shell/bridge/facility.hpp"
 
 namespace kestor::testing_support {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/engine.hpp"
+#include "shell/engine/engine.hpp"
 
 namespace kestor::testing_support {
 

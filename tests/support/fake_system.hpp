@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/system.hpp"
+#include "shell/engine/system.hpp"
 
 namespace kestor::testing_support {
 

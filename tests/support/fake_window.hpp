@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "shell/engine.hpp"
+#include "shell/engine/engine.hpp"
 
 // A window that answers what a test sets.
 namespace kestor::testing_support {

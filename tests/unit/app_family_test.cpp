@@ -14,9 +14,9 @@
 #include <boost/json/parse.hpp>
 
 #include "access/permission_table.hpp"
+#include "base/task_pool.hpp"
 #include "manifest/manifest.hpp"
-#include "shell/system.hpp"
-#include "shell/task_pool.hpp"
+#include "shell/engine/system.hpp"
 
 namespace kestor {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "access/catalogue.hpp"
 #include "commands/command_table.hpp"
-#include "shell/dispatcher.hpp"
+#include "shell/bridge/dispatcher.hpp"
 #include "tests/support/dispatcher.hpp"
 
 namespace kestor {

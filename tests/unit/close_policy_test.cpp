@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "shell/close_policy.hpp"
+#include "shell/engine/close_policy.hpp"
 
 #include <gtest/gtest.h>
 
-#include "shell/web_process.hpp"
+#include "shell/engine/web_process.hpp"
 
 namespace kestor {
 namespace {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 
-#include "shell/event_sink.hpp"
+#include "shell/bridge/event_sink.hpp"
 #include "tests/unit/family_harness.hpp"
 
 namespace kestor {

@@ -11,9 +11,9 @@
 #include <boost/json/parse.hpp>
 
 #include "access/permission_table.hpp"
+#include "base/task_pool.hpp"
 #include "manifest/manifest.hpp"
-#include "shell/facility.hpp"
-#include "shell/task_pool.hpp"
+#include "shell/bridge/facility.hpp"
 #include "tests/support/fake_backend.hpp"
 #include "tests/support/fake_system.hpp"
 #include "tests/support/fake_window.hpp"

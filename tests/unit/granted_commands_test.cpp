@@ -12,13 +12,13 @@
 #include <boost/json/parse.hpp>
 
 #include "access/catalogue.hpp"
-#include "access/opener_facility.hpp"
+#include "base/task_pool.hpp"
 #include "commands/command_table.hpp"
 #include "manifest/manifest.hpp"
-#include "shell/builtin_families.hpp"
-#include "shell/channel_facility.hpp"
-#include "shell/dispatcher.hpp"
-#include "shell/task_pool.hpp"
+#include "shell/bridge/dispatcher.hpp"
+#include "shell/families/builtin_families.hpp"
+#include "shell/families/channel_family.hpp"
+#include "shell/families/opener_family.hpp"
 #include "tests/support/dispatcher.hpp"
 #include "tests/support/fake_backend.hpp"
 #include "tests/support/fake_system.hpp"
@@ -38,7 +38,7 @@ TEST(GrantedCommands, EveryGrantedNameReachesAFacilityThatKnowsIt) {
   FacilityHost host{manifest, *permissions, tasks, system, backend};
 
   FacilityList facilities;
-  facilities.add(access::make_opener_facility());
+  facilities.add(make_opener_family());
   for (auto& family : make_builtin_families()) facilities.add(std::move(family));
   facilities.add(std::make_unique<ChannelFacility>());
   for (const auto& facility : facilities.items())

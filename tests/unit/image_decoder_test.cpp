@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/families/image.hpp"
+#include "shell/engine/image.hpp"
 
 namespace kestor {
 namespace {

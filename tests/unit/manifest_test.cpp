@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "manifest/manifest.hpp"
-#include "shell/fatal.hpp"
+#include "base/fatal.hpp"
 
 #include <algorithm>
 #include <cstdint>

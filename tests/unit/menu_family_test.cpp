@@ -8,7 +8,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "shell/families/menu_model.hpp"
+#include "shell/engine/menu_model.hpp"
 #include "tests/unit/resource_families_harness.hpp"
 
 namespace kestor {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/families/menu_model.hpp"
+#include "shell/engine/menu_model.hpp"
 
 #include <memory>
 #include <string>

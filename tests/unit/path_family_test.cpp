@@ -18,11 +18,11 @@
 #include <boost/json/serialize.hpp>
 
 #include "access/permission_table.hpp"
+#include "base/task_pool.hpp"
 #include "manifest/manifest.hpp"
+#include "shell/engine/system.hpp"
 #include "shell/families/path_ops.hpp"
 #include "shell/platform/posix/xdg_folders.hpp"
-#include "shell/system.hpp"
-#include "shell/task_pool.hpp"
 
 namespace kestor {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/rate_limiter.hpp"
+#include "base/rate_limiter.hpp"
 
 #include <optional>
 #include <vector>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/invoke.hpp"
+#include "shell/bridge/invoke.hpp"
 
 #include <atomic>
 #include <thread>

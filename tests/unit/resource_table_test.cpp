@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/families/resource_table.hpp"
+#include "shell/engine/resource_table.hpp"
 
 #include <memory>
 #include <vector>

@@ -7,8 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "shell/facility.hpp"
-#include "shell/locale.hpp"
+#include "shell/bridge/facility.hpp"
+#include "shell/platform/posix/locale.hpp"
 #include "shell/platform/windows/browser_arguments.hpp"
 
 namespace kestor {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/z85.hpp"
+#include "base/z85.hpp"
 
 #include <array>
 

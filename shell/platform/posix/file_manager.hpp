@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 // The freedesktop.org desktop services: the default handler for an address
 // and the file manager. Both go through GIO, never through a shell.

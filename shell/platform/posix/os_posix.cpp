@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "shell/os.hpp"
+#include "base/os.hpp"
 
 namespace kestor::os {
 namespace {

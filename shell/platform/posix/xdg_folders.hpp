@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "shell/families/known_folders.hpp"
-#include "shell/result.hpp"
 
 // Where the well-known folders are on a freedesktop.org system: the base
 // folders from the XDG_*_HOME variables, the user's folders (desktop,

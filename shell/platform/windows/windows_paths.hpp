@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 // Pure parts of showing items on Windows, where the path text is UTF-16 (here
 // `wchar_t`, so they can be tested everywhere). The Win32 backend's
