@@ -1,9 +1,7 @@
 # SPDX-License-Identifier: MIT
 """End-to-end cases for the command bridge and the permission table, in the real window.
 
-Usage, inside tests/e2e/sandbox.sh:
-    bridge_cases.py --kestor PATH CASE
-Each case is its own CTest entry (see CMakeLists.txt).
+Run through run.py (see tests/e2e/README.md); each case is its own CTest entry.
 
 The main window only ever loads the panel address, so each case picks the page that /panel
 serves (tests/e2e/panel/bridge/). The pages make the calls and report how each settled:
@@ -13,16 +11,15 @@ serves (tests/e2e/panel/bridge/). The pages make the calls and report how each s
 
 import json
 import os
-import sys
 import urllib.parse
 
-from harness import case_main, case_registry, check, poll
+from harness import case_registry, check, poll
 from panel_server import OTHER_HOST, PANEL_HOST, PanelServer
 
 # Where a second test panel serves the same files, as another origin on the panel's host.
 OTHER_PORT = 8443
 SUFFIX = "! You've been greeted from C++!"
-CASES, case = case_registry()
+CASES, case = case_registry("bridge.")
 
 
 def greeting(name):
@@ -327,10 +324,3 @@ def frame_flood(s):
     check(2 <= len(lines) <= 1 + run.age(), f"{len(lines)} lines in {run.age():.1f} s:\n" + "\n".join(lines))
     check(any(" more " in line for line in lines), "no line counts held-back posts:\n" + "\n".join(lines))
     check(PANEL_HOST not in run.stderr(), f"a line blames the panel:\n{run.stderr()}")
-
-
-def main():
-    return case_main(CASES, __doc__)
-
-if __name__ == "__main__":
-    sys.exit(main())

@@ -1,22 +1,17 @@
 # SPDX-License-Identifier: MIT
 """End-to-end cases for kestor: each drives the real program in a real window.
 
-Usage, inside tests/e2e/sandbox.sh:
-    cases.py --kestor PATH --icon icons/32x32.png CASE
-Each case is its own CTest entry (see CMakeLists.txt).
+Run through run.py (see tests/e2e/README.md); each case is its own CTest entry.
 """
 
-import argparse
 import os
 import re
 import subprocess
-import sys
 import time
-import traceback
 
-from harness import (SCREEN_SIZE, CaseFailure, Session, accessible_nodes, case_registry, check, poll,
+from harness import (SCREEN_SIZE, CaseFailure, accessible_nodes, case_registry, check, poll,
                      read_png)
-from panel_server import PANEL_HOST, SESSION_COOKIE, PageError
+from panel_server import PANEL_HOST, SESSION_COOKIE
 
 PANEL_URL = f"https://{PANEL_HOST}/panel"
 WIDTH, HEIGHT = 1280, 800
@@ -24,6 +19,9 @@ MIN_WIDTH, MIN_HEIGHT = 900, 600
 FATAL_REPORT = r"kestor: fatal error in thread '[^']+' at [^\n]+:\d+: "
 
 CASES, case = case_registry()
+
+# The 32x32 image the window icon must match.
+ICON_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "icons", "32x32.png")
 
 
 def open_panel(s, *args, **env):
@@ -94,8 +92,8 @@ def title_frame_and_focus(s):
 @case("icon")
 def icon(s):
     run, window, _ = open_panel(s)
-    width, height, rgba = read_png(s.icon_path)
-    check((width, height) == (32, 32), f"{s.icon_path} is {width}x{height}")
+    width, height, rgba = read_png(ICON_PATH)
+    check((width, height) == (32, 32), f"{ICON_PATH} is {width}x{height}")
     icons = window.icons()
     check((32, 32) in icons, f"_NET_WM_ICON has no 32x32 image, only {sorted(icons)}")
     shown = [((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF, p >> 24) for p in icons[(32, 32)]]
@@ -281,35 +279,3 @@ def fault_case(fault):
 
 for _fault in FAULTS:
     case("fault_" + _fault.replace("-", "_"))(fault_case(_fault))
-
-
-def main():
-    parser = argparse.ArgumentParser(
-        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
-    )
-    parser.add_argument("--kestor", required=True, help="the program under test")
-    parser.add_argument("--icon", required=True, help="the 32x32 PNG the window icon must match")
-    parser.add_argument("case", choices=sorted(CASES))
-    options = parser.parse_args()
-
-    with Session(os.path.abspath(options.kestor)) as s:
-        s.icon_path = options.icon
-        try:
-            CASES[options.case](s)
-        except (CaseFailure, PageError, TimeoutError) as e:
-            print(f"FAIL {options.case}: {e}", file=sys.stderr)
-            seen = [f"{r['method']} {r['host']}{r['path']}" for r in s.server.requests]
-            print("--- requests the test panel saw ---\n" + "\n".join(seen), file=sys.stderr)
-            for i, run in enumerate(s.runs):
-                print(f"--- stderr of kestor run {i} (exit {run.proc.poll()}) ---", file=sys.stderr)
-                print(run.stderr(), file=sys.stderr)
-            return 1
-        except Exception:
-            traceback.print_exc()
-            return 1
-    print(f"PASS {options.case}")
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())

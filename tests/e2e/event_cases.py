@@ -1,9 +1,7 @@
 # SPDX-License-Identifier: MIT
 """End-to-end cases for the event family, in the real window.
 
-Usage, inside tests/e2e/sandbox.sh:
-    event_cases.py --kestor PATH CASE
-Each case is its own CTest entry (see CMakeLists.txt).
+Run through run.py (see tests/e2e/README.md); each case is its own CTest entry.
 
 Each case picks the page that /panel serves (tests/e2e/panel/event/); the pages listen and
 emit through window.kestor.event and report what reached their handlers.
@@ -11,17 +9,16 @@ emit through window.kestor.event and report what reached their handlers.
 
 import os
 import signal
-import sys
 import time
 
-from harness import accessible_nodes, case_main, case_registry, check, poll
+from harness import accessible_nodes, case_registry, check, poll
 
 
 # How long a case waits to be sure that something did not happen.
 QUIET = 1.5
 # How long a listening page has to answer a close request (ClosePolicy::answer_timeout).
 ANSWER_TIMEOUT = 5.0
-CASES, case = case_registry()
+CASES, case = case_registry("event.")
 
 
 def resolves(value):
@@ -277,10 +274,3 @@ def handler_error(s):
     check(error["sameError"], f"the error event does not carry the thrown error: {error}")
     check(error["filename"] == got["href"] and error["lineno"] > 0,
           f"the error is placed at {error['filename']}:{error['lineno']}, not in {got['href']}")
-
-
-def main():
-    return case_main(CASES, __doc__)
-
-if __name__ == "__main__":
-    sys.exit(main())

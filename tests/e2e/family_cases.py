@@ -1,17 +1,13 @@
 # SPDX-License-Identifier: MIT
 """End-to-end cases for the path and app command families, in the real window.
 
-Usage, inside tests/e2e/sandbox.sh:
-    family_cases.py --kestor PATH FAMILY
-Each family is its own CTest entry (see CMakeLists.txt). The pages
+Run through run.py (see tests/e2e/README.md); each family is its own CTest entry. The pages
 (tests/e2e/panel/families/) make the calls and report how each settled; the expectations
 live here. The sandbox gives the program a private HOME and XDG folders, which the
 well-known folders must follow.
 """
 
-import argparse
 import os
-import sys
 
 from bridge_cases import check_outcomes, rejects, resolves
 from harness import run_case
@@ -80,15 +76,4 @@ def app_commands(s):
     check_outcomes(s.server.wait_reports("app")[0], expected, "app commands")
 
 
-FAMILIES = {"path": path_commands, "app": app_commands}
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--kestor", required=True, help="the program under test")
-    parser.add_argument("family", choices=sorted(FAMILIES))
-    options = parser.parse_args()
-    return run_case(options.kestor, f"{options.family}.commands", FAMILIES[options.family])
-
-if __name__ == "__main__":
-    sys.exit(main())
+CASES = {"path.commands": path_commands, "app.commands": app_commands}

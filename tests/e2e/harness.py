@@ -7,7 +7,6 @@ the test panel server and a stand-in default handler for web, mail and telephone
 that records what it was asked to open.
 """
 
-import argparse
 import os
 import signal
 import struct
@@ -450,13 +449,14 @@ class Session:
                 f.write(f"x-scheme-handler/{s}={OPEN_HANDLER_ID}\n")
 
 
-def case_registry():
-    """A table of cases by name, and the decorator that fills it: `@case("name")`."""
+def case_registry(prefix=""):
+    """A table of cases by name, and the decorator that fills it: `@case("name")` registers
+    the case as `prefix + name`."""
     cases = {}
 
     def case(name):
         def register(fn):
-            cases[name] = fn
+            cases[prefix + name] = fn
             return fn
 
         return register
@@ -516,13 +516,3 @@ def run_case(kestor, name, body):
                 stop_process(helper)
     print(f"PASS {name}")
     return 0
-
-
-def case_main(cases, description):
-    """The command line of a file of cases: --kestor PATH CASE."""
-    parser = argparse.ArgumentParser(description=description,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--kestor", required=True, help="the program under test")
-    parser.add_argument("case", choices=sorted(cases))
-    options = parser.parse_args()
-    return run_case(options.kestor, options.case, cases[options.case])

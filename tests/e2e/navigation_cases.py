@@ -3,15 +3,12 @@
 of another site that tries to replace it, addresses the window cannot show, and the bar shown
 while the window is on another site.
 
-Usage, inside tests/e2e/sandbox.sh:
-    navigation_cases.py --kestor PATH CASE
-Each case is its own CTest entry (see CMakeLists.txt).
+Run through run.py (see tests/e2e/README.md); each case is its own CTest entry.
 """
 
-import sys
 import time
 
-from harness import LaidOutPage, accessible_nodes, case_main, case_registry, check, poll
+from harness import LaidOutPage, accessible_nodes, case_registry, check, poll
 from panel_server import OTHER_HOST, PANEL_HOST
 
 PANEL_URL = f"https://{PANEL_HOST}/panel"
@@ -21,7 +18,7 @@ REFUSAL = "kestor: refused a navigation"
 # How long a case waits to be sure that something did not happen.
 QUIET = 2.0
 
-CASES, case = case_registry()
+CASES, case = case_registry("navigation.")
 
 
 class NavigationPage(LaidOutPage):
@@ -110,11 +107,3 @@ def other_site_shows_bar(s):
     check(layout["href"] == PANEL_URL, f"the button led to {layout['href']}")
     poll(lambda: not bar_buttons(page.run.pid)[0], 15, "the bar to go away")
     check(not page.refusals(), f"refusals: {page.refusals()}")
-
-
-def main():
-    return case_main(CASES, __doc__)
-
-
-if __name__ == "__main__":
-    sys.exit(main())

@@ -1,9 +1,7 @@
 # SPDX-License-Identifier: MIT
 """End-to-end cases for link opening: link clicks in the real window, and file reveals.
 
-Usage, inside tests/e2e/sandbox.sh:
-    opener_cases.py --kestor PATH CASE
-Each case is its own CTest entry (see CMakeLists.txt).
+Run through run.py (see tests/e2e/README.md); each case is its own CTest entry.
 
 Clicks are real pointer clicks on the test display (xdotool), except the Meta-key click,
 which the test display's keyboard cannot make apart from Alt: the page makes that one itself.
@@ -15,10 +13,9 @@ import json
 import os
 import pathlib
 import subprocess
-import sys
 import time
 
-from harness import LaidOutPage, case_main, case_registry, check, poll
+from harness import LaidOutPage, case_registry, check, poll
 from panel_server import PANEL_HOST
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -26,7 +23,7 @@ INSIDE_URL = f"https://{PANEL_HOST}/opener/inside.html"
 # How long a case waits to be sure that something did not happen.
 QUIET = 1.5
 
-CASES, case = case_registry()
+CASES, case = case_registry("opener.")
 
 
 class LinksPage(LaidOutPage):
@@ -246,10 +243,3 @@ def reveal_without_file_manager(s):
     time.sleep(QUIET)
     check(s.opened() in ([str(folder)], [folder.as_uri()]),
           f"the default handler opened {s.opened()}, expected the folder {folder}")
-
-
-def main():
-    return case_main(CASES, __doc__)
-
-if __name__ == "__main__":
-    sys.exit(main())

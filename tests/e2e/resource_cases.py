@@ -1,19 +1,16 @@
 # SPDX-License-Identifier: MIT
 """End-to-end cases for the resources, image and menu command families, in the real window.
 
-Usage, inside tests/e2e/sandbox.sh:
-    resource_cases.py --kestor PATH CASE
-Each case is its own CTest entry (see CMakeLists.txt).
+Run through run.py (see tests/e2e/README.md); each case is its own CTest entry.
 
 The pages (tests/e2e/panel/resources/) make the calls and report how each settled:
 {ok: true, value} when it resolved, {ok: false, value} when it rejected with a string,
 {ok: null, value} when it never settled. The expectations live here.
 """
 
-import sys
 
 from bridge_cases import check_outcomes, rejects, resolves, show
-from harness import accessible_nodes, case_main, case_registry, check, poll
+from harness import accessible_nodes, case_registry, check, poll
 
 
 CASES, case = case_registry()
@@ -195,10 +192,3 @@ def menu_accelerator(s):
     s.screen.xdotool("key", "ctrl+shift+h")
     event = s.server.wait_reports("menu-event")[0]
     check(event == {"id": "hot"}, f"the page got the menu event {event!r}")
-
-
-def main():
-    return case_main(CASES, __doc__)
-
-if __name__ == "__main__":
-    sys.exit(main())

@@ -1,9 +1,7 @@
 # SPDX-License-Identifier: MIT
 """End-to-end cases for the window and webview command families, in the real window.
 
-Usage, inside tests/e2e/sandbox.sh:
-    window_cases.py --kestor PATH CASE
-Each case is its own CTest entry (see CMakeLists.txt).
+Run through run.py (see tests/e2e/README.md); each case is its own CTest entry.
 
 The pages (tests/e2e/panel/window/) make the calls and report how each settled, as the bridge
 pages do; the expectations live here. The display is Xvfb at 1920x1080 with no window manager,
@@ -11,8 +9,6 @@ so the window has no frame, keeps the place the program gave it and is never max
 anyone: a maximize request goes to a window manager that is not there.
 """
 
-import argparse
-import sys
 
 from bridge_cases import check_outcomes, rejects, resolves
 from harness import SCREEN_SIZE, check, run_case
@@ -125,20 +121,4 @@ def webview_commands(s):
     check_outcomes(outcomes, expected, "webview commands")
 
 
-FAMILIES = {"window": {"commands": window_commands}, "webview": {"commands": webview_commands}}
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--kestor", required=True, help="the program under test")
-    parser.add_argument("family", choices=sorted(FAMILIES))
-    parser.add_argument("case")
-    options = parser.parse_args()
-    cases = FAMILIES[options.family]
-    if options.case not in cases:
-        parser.error(f"the {options.family} family has the cases {sorted(cases)}")
-
-    return run_case(options.kestor, f"{options.family}.{options.case}", cases[options.case])
-
-if __name__ == "__main__":
-    sys.exit(main())
+CASES = {"window.commands": window_commands, "webview.commands": webview_commands}
