@@ -6,11 +6,11 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
-#include <boost/url/parse.hpp>
 
 #include "access/catalogue.hpp"
 #include "commands/command_table.hpp"
 #include "shell/bridge/dispatcher.hpp"
+#include "tests/support/dispatcher.hpp"
 
 namespace {
 
@@ -21,11 +21,8 @@ struct World {
       kestor::access::make_permission_table();
   kestor::FacilityList facilities;
   kestor::commands::CommandTable commands;
-  kestor::Dispatcher dispatcher{
-      std::string(key), *permissions,
-      kestor::access::OriginTest(
-          boost::urls::parse_absolute_uri("https://panel.kestor.test/panel").value(), {}),
-      facilities};
+  kestor::Dispatcher dispatcher = kestor::testing_support::make_dispatcher(
+      key, *permissions, facilities, "https://panel.kestor.test/panel");
   World() { dispatcher.set_command_handler(&commands); }
 };
 

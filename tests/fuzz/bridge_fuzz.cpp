@@ -18,8 +18,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/url/parse.hpp>
-
 #include "access/catalogue.hpp"
 #include "base/task_pool.hpp"
 #include "commands/command_table.hpp"
@@ -29,6 +27,7 @@
 #include "shell/families/builtin_families.hpp"
 #include "shell/families/channel_family.hpp"
 #include "shell/families/opener_family.hpp"
+#include "tests/support/dispatcher.hpp"
 #include "tests/support/fake_backend.hpp"
 #include "tests/support/fake_system.hpp"
 #include "tests/support/fake_window.hpp"
@@ -98,8 +97,7 @@ struct Session {
       if (!facility->initialize(nullptr, host)) std::abort();
     }
     dispatcher.emplace(
-        std::string(key), *tables().permissions,
-        kestor::access::OriginTest(boost::urls::parse_absolute_uri(panel).value(), {}), facilities);
+        kestor::testing_support::make_dispatcher(key, *tables().permissions, facilities, panel));
     dispatcher->set_command_handler(&tables().commands);
   }
   ~Session() { tasks.reset(); }
