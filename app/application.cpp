@@ -52,6 +52,7 @@ std::string printable(std::string_view text) {
 }
 
 constexpr std::string_view max_body_placeholder = "__KESTOR_MAX_BODY__";
+constexpr std::string_view channel_placeholder = "__KESTOR_CHANNEL__";
 
 // Custom URL schemes the shell serves to its web views. The GTK backend
 // serves none: calls travel over the engine's script-message channel.
@@ -59,13 +60,18 @@ std::vector<std::string> served_schemes() {
   return {};
 }
 
-std::string bridge_script(std::string_view key) {
+// The bridge script with the run's key, the body limit and the backend's
+// channel adapter spliced in. The adapter goes last, so that no text of its
+// own is taken for a placeholder.
+std::string bridge_script(std::string_view key, std::string_view channel) {
   std::string script(embedded::bridge_js);
   const auto at = script.find(run_key_placeholder);
   if (at != std::string::npos) script.replace(at, run_key_placeholder.size(), key);
   const auto limit = script.find(max_body_placeholder);
   if (limit != std::string::npos)
     script.replace(limit, max_body_placeholder.size(), std::to_string(max_body_bytes));
+  const auto adapter = script.find(channel_placeholder);
+  if (adapter != std::string::npos) script.replace(adapter, channel_placeholder.size(), channel);
   return script;
 }
 
@@ -147,7 +153,7 @@ Result<void> Application::create_windows() {
       setup.profile_dir = *data_dir / m_context.manifest.identifier;
     }
     setup.languages = system.ui_languages();
-    setup.scripts.push_back(bridge_script(m_config.run_key));
+    setup.scripts.push_back(bridge_script(m_config.run_key, m_backend->channel_script()));
     for (const auto& facility : m_config.facilities.items())
       if (const auto script = facility->page_script(); !script.empty())
         setup.scripts.emplace_back(script);

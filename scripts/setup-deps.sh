@@ -17,6 +17,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # manifest test: decoding the icon files
   libpng-dev
+  # unit tests of the page-side bridge script
+  nodejs
   # end-to-end tests: display, input, session bus, throwaway CA, screenshots
   xvfb xauth xdotool x11-utils dbus dbus-x11 openssl imagemagick iproute2 util-linux
   python3 python3-gi python3-dbus gir1.2-glib-2.0 procps

@@ -7,9 +7,29 @@
 // The run's key is spliced in by the native side when the window is created.
 // It lives only in this closure: frames get no copy of this script, so a call
 // posted from a frame carries no key and is dropped.
+//
+// The script knows no engine. The backend's channel adapter is spliced in
+// below as a function expression, and lives only in this closure too:
+//
+//   connect(deliver) -> send | null
+//     Returns null while the engine's message channel is not there yet (the
+//     bridge asks again while calls wait). `deliver(replyText)` hands the
+//     bridge a reply from the native side: "<callback id> <JSON value>". The
+//     bridge settles the call that holds that id and ignores any other text,
+//     so an adapter may pass on whatever arrives on its channel.
+//   send(text) -> Promise<replyText> | undefined
+//     Posts one call. An engine that answers each message itself returns a
+//     promise of the reply text; an engine that posts replies back to the
+//     document returns nothing and delivers them. A throw or a rejected
+//     promise fails the call with its text.
 (function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, 'kestor')) return;
+  // Only the top-level document gets the bridge, on every engine, even one
+  // that runs this script in frames as well.
+  if (window.top !== window) return;
+
+  const connect = __KESTOR_CHANNEL__;
 
   const KEY = '__KESTOR_RUN_KEY__';
   // The native side's limit on a call's body in bytes, spliced in like the
@@ -47,12 +67,7 @@
 
   let post = null;
   function channel() {
-    if (post) return post;
-    const handlers = window.webkit && window.webkit.messageHandlers;
-    const handler = handlers && handlers.kestor;
-    if (handler && typeof handler.postMessage === 'function') {
-      post = handler.postMessage.bind(handler);
-    }
+    if (!post) post = connect(settle) || null;
     return post;
   }
   channel();
@@ -161,6 +176,7 @@
   function settle(reply) {
     if (typeof reply !== 'string') return;
     const space = reply.indexOf(' ');
+    if (space < 1) return;
     const id = +reply.slice(0, space);
     const entry = callbacks.get(id);
     if (!entry) return;

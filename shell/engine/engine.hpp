@@ -174,6 +174,11 @@ class Backend {
   virtual Result<Window*> create_window(const manifest::WindowConfig& config,
                                         const WebViewSetup& setup, LoopHandler& handler) = 0;
 
+  // The page script that carries the bridge script's calls and replies over
+  // this engine's message channel: the function expression that
+  // shell/bridge/bridge.js takes in as its channel adapter.
+  virtual std::string_view channel_script() const = 0;
+
   // Runs the loop until the exit request stands; returns the exit code.
   virtual int run(LoopHandler& handler) = 0;
 

@@ -23,6 +23,10 @@
 #include "shell/platform/posix/locale.hpp"
 
 namespace kestor {
+namespace embedded {
+extern const std::string_view channel_adapter_js;
+}  // namespace embedded
+
 namespace gtk {
 namespace {
 
@@ -86,6 +90,7 @@ class GtkBackend final : public Backend, public WindowHost {
   void show_engine_missing_dialog() override;
   Result<Window*> create_window(const manifest::WindowConfig& config, const WebViewSetup& setup,
                                 LoopHandler& handler) override;
+  std::string_view channel_script() const override { return embedded::channel_adapter_js; }
   int run(LoopHandler& handler) override;
   void dispatch(std::function<void()> task) override;
   void dispatch_after(std::chrono::milliseconds delay, std::function<void()> task) override;

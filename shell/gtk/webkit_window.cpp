@@ -24,7 +24,7 @@
 namespace kestor::gtk {
 namespace {
 
-// Name under which the page reaches the native side; see shell/bridge/bridge.js.
+// Name under which the page reaches the native side; see channel_adapter.js.
 constexpr const char* message_handler_name = "kestor";
 
 // The notice shown when the page's process keeps ending.

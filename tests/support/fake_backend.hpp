@@ -27,6 +27,8 @@ class FakeBackend : public Backend {
                                 LoopHandler&) override {
     return make_error("the fake backend creates no windows");
   }
+  // A channel that is never there.
+  std::string_view channel_script() const override { return "(function () { return null; })"; }
   int run(LoopHandler&) override { return 0; }
   void dispatch(std::function<void()> task) override { task(); }
   // Timers wait until a test runs them.

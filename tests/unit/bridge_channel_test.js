@@ -1,0 +1,331 @@
+// SPDX-License-Identifier: MIT
+// Drives the bridge script with one backend's channel adapter over a fake of
+// that engine's message channel, in a fresh script context per case:
+//
+//   node bridge_channel_test.js BRIDGE_JS ADAPTER_JS gtk|win32
+//
+// The script is put together as the program does it: the run key, the body
+// limit and the adapter spliced in. The fake native side answers as the
+// dispatcher does, "<callback id> <JSON>", when a case tells it to.
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const vm = require('node:vm');
+const { webcrypto } = require('node:crypto');
+
+const [bridgePath, adapterPath, kind] = process.argv.slice(2);
+if (!bridgePath || !adapterPath || !['gtk', 'win32'].includes(kind)) {
+  console.error('usage: bridge_channel_test.js BRIDGE_JS ADAPTER_JS gtk|win32');
+  process.exit(2);
+}
+
+const KEY = 'test-run-key';
+const script = fs
+  .readFileSync(bridgePath, 'utf8')
+  .replace('__KESTOR_RUN_KEY__', KEY)
+  .replace('__KESTOR_MAX_BODY__', '1048576')
+  .replace('__KESTOR_CHANNEL__', fs.readFileSync(adapterPath, 'utf8'));
+
+// One posted call as the native side reads it.
+function readCall(text) {
+  assert.equal(typeof text, 'string', 'a call is posted as text');
+  const newline = text.indexOf('\n');
+  const envelope = JSON.parse(text.slice(0, newline));
+  assert.equal(envelope.k, KEY, 'the call carries the run key');
+  return { envelope, body: text.slice(newline + 1) };
+}
+
+// The engines' channels. Each records the calls posted to it; `reply(call,
+// text)` answers one the way the engine does, and `oneReplyPerCall` says
+// whether the engine ties a reply to its message (so that a second reply to
+// the same call goes nowhere).
+const engines = {
+  // A script message handler whose postMessage returns a promise of the
+  // reply to that message.
+  gtk: {
+    oneReplyPerCall: true,
+    install(page, native) {
+      const handler = {
+        postMessage(text) {
+          if (native.postError) throw native.postError;
+          return new Promise((resolve, reject) => {
+            if (native.replyError) reject(native.replyError);
+            else native.receive(text, resolve);
+          });
+        },
+      };
+      page.webkit = { messageHandlers: { kestor: handler } };
+      return {
+        break() {
+          handler.postMessage = () => {
+            throw new Error('posted to the wrong place');
+          };
+          page.webkit = { messageHandlers: {} };
+        },
+        listeners: () => 0,
+      };
+    },
+  },
+  // postMessage returns nothing; replies come as "message" events posted
+  // to the document.
+  win32: {
+    oneReplyPerCall: false,
+    install(page, native) {
+      const listeners = [];
+      const post = (data) => {
+        for (const listener of listeners.slice()) listener({ data });
+      };
+      const webview = {
+        postMessage(text) {
+          if (native.postError) throw native.postError;
+          native.receive(text, post);
+        },
+        addEventListener(type, listener) {
+          if (type === 'message') listeners.push(listener);
+        },
+        removeEventListener(type, listener) {
+          const at = listeners.indexOf(listener);
+          if (at >= 0) listeners.splice(at, 1);
+        },
+      };
+      page.chrome = { webview };
+      return {
+        break() {
+          webview.postMessage = () => {
+            throw new Error('posted to the wrong place');
+          };
+          webview.addEventListener = () => {};
+          page.chrome = {};
+        },
+        listeners: () => listeners.length,
+      };
+    },
+  },
+};
+const engine = engines[kind];
+
+function makeNative() {
+  const calls = [];
+  return {
+    calls,
+    // Set by a case: postMessage throws this, or the engine rejects the
+    // reply with this.
+    postError: null,
+    replyError: null,
+    receive(text, send) {
+      const call = readCall(text);
+      call.reply = (replyText) => send(replyText);
+      calls.push(call);
+    },
+  };
+}
+
+function answer(call, ok, value) {
+  call.reply(`${ok ? call.envelope.s : call.envelope.e} ${JSON.stringify(value)}`);
+}
+
+// A page: a fresh script context with the globals the bridge uses. The
+// engine's channel is installed before the bridge runs unless `later`.
+function openPage({ frame = false, later = false } = {}) {
+  const context = vm.createContext({
+    setTimeout,
+    queueMicrotask,
+    TextDecoder,
+    Headers,
+    crypto: { getRandomValues: (array) => webcrypto.getRandomValues(array) },
+  });
+  const page = vm.runInContext('globalThis.window = globalThis', context);
+  // A frame's top is its parent's window.
+  vm.runInContext(frame ? 'window.top = {}' : 'window.top = window', context);
+  const native = makeNative();
+  let channel = null;
+  const install = () => (channel = engine.install(page, native));
+  if (!later) install();
+  const before = Object.getOwnPropertyNames(page);
+  vm.runInContext(script, context, { filename: 'bridge.js' });
+  return { page, native, install, channel: () => channel, before };
+}
+
+// A value of the page's realm as one of ours, to compare it.
+const mine = (value) => (value === undefined ? value : JSON.parse(JSON.stringify(value)));
+
+// How a promise stands once everything due has run.
+function state(promise) {
+  let result = { pending: true };
+  promise.then(
+    (value) => (result = { ok: true, value: mine(value) }),
+    (value) => (result = { ok: false, value: mine(value) }),
+  );
+  return new Promise((resolve) => setImmediate(() => resolve(result)));
+}
+const tick = () => new Promise((resolve) => setImmediate(resolve));
+
+const cases = [];
+const test = (name, fn) => cases.push({ name, fn });
+
+test('each call settles with its own reply, whatever the reply order', async () => {
+  const { page, native } = openPage();
+  const invoke = page.kestor.invoke;
+  const promises = [
+    invoke('greet', { name: 'a' }),
+    invoke('greet', { name: 'b' }),
+    invoke('nope', {}),
+    invoke('greet', { name: 'c' }),
+  ];
+  await tick();
+  assert.equal(native.calls.length, 4, 'one message per call');
+  assert.deepEqual(
+    native.calls.map((c) => [c.envelope.c, c.body]),
+    [
+      ['greet', '{"name":"a"}'],
+      ['greet', '{"name":"b"}'],
+      ['nope', '{}'],
+      ['greet', '{"name":"c"}'],
+    ],
+  );
+  for (const call of native.calls.slice().reverse()) {
+    if (call.envelope.c === 'greet') answer(call, true, `Hello, ${JSON.parse(call.body).name}!`);
+    else answer(call, false, `Command ${call.envelope.c} not found`);
+  }
+  assert.deepEqual(await Promise.all(promises.map(state)), [
+    { ok: true, value: 'Hello, a!' },
+    { ok: true, value: 'Hello, b!' },
+    { ok: false, value: 'Command nope not found' },
+    { ok: true, value: 'Hello, c!' },
+  ]);
+  // A second reply to a settled call changes nothing and breaks nothing.
+  answer(native.calls[0], false, 'late');
+  answer(native.calls[2], true, 'late');
+  const next = invoke('greet', { name: 'd' });
+  await tick();
+  answer(native.calls[4], true, 'Hello, d!');
+  assert.deepEqual(await state(next), { ok: true, value: 'Hello, d!' });
+});
+
+test('bytes travel as one character per byte, and nested bytes as numbers', async () => {
+  const rows = [
+    ['Uint8Array', (w) => new w.Uint8Array([0, 1, 127, 128, 255]), [0, 1, 127, 128, 255], true],
+    ['ArrayBuffer', (w) => new w.Uint8Array([10, 0, 200]).buffer, [10, 0, 200], true],
+    ['a view on part of a buffer', (w) => new w.Uint8Array([9, 8, 7, 6]).subarray(1, 3), [8, 7], true],
+    ['an array', () => [255, 0], [255, 0], true],
+    ['an empty array', () => [], [], true],
+    ['nested bytes', (w) => ({ data: new w.Uint8Array([0, 255]) }), '{"data":[0,255]}', false],
+  ];
+  for (const [label, make, expected, binary] of rows) {
+    const { page, native } = openPage();
+    const promise = page.kestor.invoke('bytes', make(page));
+    await tick();
+    const [call] = native.calls;
+    assert.equal(call.envelope.b === 1, binary, `${label}: bytes flag`);
+    const received = binary ? Array.from(call.body, (ch) => ch.charCodeAt(0)) : call.body;
+    assert.deepEqual(received, expected, `${label}: body`);
+    answer(call, true, received);
+    assert.deepEqual(await state(promise), { ok: true, value: received }, label);
+  }
+});
+
+test('a reply for no pending call is ignored', async () => {
+  const { page, native } = openPage();
+  const strays = [
+    (call) => `${(call.envelope.s ^ call.envelope.e ^ 1) >>> 0} "forged"`,
+    (call) => `${call.envelope.s}`,
+    (call) => ` ${call.envelope.s} "no id first"`,
+    () => '"no id at all"',
+    () => '',
+    () => 42,
+    () => null,
+    () => ({ data: 'not text' }),
+  ];
+  for (const [index, stray] of strays.entries()) {
+    const promise = page.kestor.invoke('greet', { name: 'stray' });
+    await tick();
+    const call = native.calls[index];
+    call.reply(stray(call));
+    assert.deepEqual(await state(promise), { pending: true }, `stray reply #${index}`);
+    answer(call, true, 'Hello, stray!');
+    assert.deepEqual(
+      await state(promise),
+      engine.oneReplyPerCall ? { pending: true } : { ok: true, value: 'Hello, stray!' },
+      `the real reply after stray reply #${index}`,
+    );
+  }
+});
+
+test("the channel's own failure rejects the call with a string", async () => {
+  const rows = [
+    ['postMessage throws', 'postError', new Error('channel closed'), 'Error: channel closed'],
+  ];
+  if (engine.oneReplyPerCall) {
+    rows.push(['the reply is rejected', 'replyError', new Error('reply lost'), 'reply lost']);
+  }
+  for (const [label, where, error, text] of rows) {
+    const { page, native } = openPage();
+    native[where] = error;
+    assert.deepEqual(await state(page.kestor.invoke('greet', { name: 'x' })), { ok: false, value: text }, label);
+  }
+});
+
+test('calls made before the channel is there wait, and go out in call order', async () => {
+  const { page, native, install } = openPage({ later: true });
+  const names = ['one', 'two', 'three'];
+  const promises = names.map((name) => page.kestor.invoke('greet', { name }));
+  await new Promise((resolve) => setTimeout(resolve, 80));
+  assert.equal(native.calls.length, 0);
+  install();
+  await new Promise((resolve) => setTimeout(resolve, 80));
+  assert.deepEqual(native.calls.map((c) => JSON.parse(c.body).name), names);
+  for (const call of native.calls) answer(call, true, JSON.parse(call.body).name);
+  assert.deepEqual(
+    await Promise.all(promises.map(state)),
+    names.map((value) => ({ ok: true, value })),
+  );
+});
+
+test('a frame gets nothing', async () => {
+  const { page, native, channel } = openPage({ frame: true });
+  assert.equal(page.kestor, undefined);
+  assert.equal(channel().listeners(), 0);
+  assert.equal(native.calls.length, 0);
+});
+
+test('the channel is held in the bridge alone', async () => {
+  const { page, native, channel, before } = openPage();
+  assert.deepEqual(
+    Object.getOwnPropertyNames(page).filter((name) => !before.includes(name)),
+    ['kestor'],
+    'the bridge adds nothing else to the page',
+  );
+  // A page that replaces or removes the engine's objects afterwards does not
+  // take the bridge's calls or replies away.
+  channel().break();
+  const promise = page.kestor.invoke('greet', { name: 'kept' });
+  await tick();
+  assert.equal(native.calls.length, 1);
+  answer(native.calls[0], true, 'Hello, kept!');
+  assert.deepEqual(await state(promise), { ok: true, value: 'Hello, kept!' });
+  assert.throws(() => {
+    'use strict';
+    page.kestor.invoke = null;
+  });
+});
+
+// A rejection nobody saw is a call that failed where a case expected none.
+process.on('unhandledRejection', (reason) => {
+  console.log(`FAIL ${kind}: a call was rejected unexpectedly with ${String(reason)}`);
+  process.exit(1);
+});
+
+(async () => {
+  let failed = 0;
+  for (const { name, fn } of cases) {
+    try {
+      await fn();
+      console.log(`ok   ${kind}: ${name}`);
+    } catch (error) {
+      failed++;
+      console.log(`FAIL ${kind}: ${name}\n${error.stack}`);
+    }
+  }
+  process.exit(failed === 0 ? 0 : 1);
+})();
