@@ -54,12 +54,6 @@ class Facility {
   // reply slot exactly once, now or later.
   virtual void handle(std::string_view command, CommandRequest request,
                       std::vector<access::Grant> grants) = 0;
-
-  // A new document was committed in the web view `webview_label`: what the
-  // previous page held (resources, listeners) is gone. UI thread.
-  virtual void page_committed(std::string_view /*webview_label*/) {}
-  // The window `label` and its web view were destroyed. UI thread.
-  virtual void window_destroyed(std::string_view /*label*/) {}
 };
 
 // Facilities in registration order, unique by name: registering a name again
