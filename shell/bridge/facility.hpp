@@ -41,7 +41,9 @@ struct FacilityHost {
 // optional page script injected before the page's own scripts. Facilities
 // are created on the main thread, initialised once in registration order and
 // called on the main thread; a facility that answers from another thread
-// takes the request's reply slot with it.
+// takes the request's reply slot with it. A facility that cares about the
+// windows' life (a new page, a window gone) observes the backend's window
+// registry from its initialisation on.
 class Facility {
  public:
   virtual ~Facility() = default;
