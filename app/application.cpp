@@ -12,7 +12,6 @@
 #include "base/os.hpp"
 #include "base/z85.hpp"
 #include "commands/command_table.hpp"
-#include "shell/bridge/event_sink.hpp"
 #include "shell/families/builtin_families.hpp"
 #include "shell/families/channel_family.hpp"
 #include "shell/families/opener_family.hpp"
@@ -115,6 +114,10 @@ Result<void> Application::build() {
       return make_error(std::string(facility->name()) + ": " + init.error_text());
   }
 
+  // The facilities that observe the windows did so while they were
+  // initialised; the application hears of them after those.
+  m_backend->registry().observe(*this);
+
   m_dispatcher = std::make_unique<Dispatcher>(
       m_config.run_key, *m_context.permissions,
       access::OriginTest(m_context.manifest.build.frontend_dist, served_schemes()), facilities);
@@ -178,22 +181,8 @@ void Application::on_message(Window&, InboundMessage message, Responder respond)
   if (test_fault("event-handler")) throw std::runtime_error("an event handler was told to fail");
 }
 
-bool Application::on_close_requested(Window& window) {
-  // Pages that listen for close requests decide; otherwise the window goes.
-  return m_host == nullptr || m_host->events == nullptr || m_host->events->close_requested(window);
-}
-
-void Application::on_window_event(Window& window, std::string_view event,
-                                  boost::json::value payload) {
-  if (event == page_committed_event) {
-    for (const auto& facility : m_config.facilities.items())
-      facility->page_committed(window.label());
-    if (const auto* address = payload.if_string())
-      update_navigation_notice(window, std::string(address->c_str(), address->size()));
-    return;
-  }
-  if (m_host != nullptr && m_host->events != nullptr)
-    m_host->events->window_event(window, event, payload);
+void Application::on_page_committed(Window& window, std::string_view address) {
+  update_navigation_notice(window, address);
 }
 
 bool Application::on_navigation(Window& window, const Navigation& navigation) {
@@ -213,14 +202,14 @@ bool Application::on_navigation(Window& window, const Navigation& navigation) {
   return false;
 }
 
-void Application::update_navigation_notice(Window& window, const std::string& address) {
+void Application::update_navigation_notice(Window& window, std::string_view address) {
   if (m_navigation == nullptr || address.empty() || m_navigation->on_panel(address)) {
     window.hide_notice(navigation_notice_id);
     return;
   }
   Notice notice;
   notice.id = navigation_notice_id;
-  notice.text = address;
+  notice.text = std::string(address);
   // The window may be gone by the time the button is pressed.
   notice.actions.push_back(
       {std::string(back_to_panel_label), [this, label = std::string(window.label())] {
@@ -228,11 +217,6 @@ void Application::update_navigation_notice(Window& window, const std::string& ad
            shown->load_url(std::string(m_context.manifest.build.frontend_dist.buffer()));
        }});
   window.show_notice(std::move(notice));
-}
-
-void Application::on_window_destroyed(std::string_view label, std::size_t) {
-  for (const auto& facility : m_config.facilities.items()) facility->window_destroyed(label);
-  if (m_host != nullptr && m_host->events != nullptr) m_host->events->window_destroyed(label);
 }
 
 bool Application::on_exit_requested(int) {

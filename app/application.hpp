@@ -10,6 +10,7 @@
 #include "shell/bridge/dispatcher.hpp"
 #include "shell/bridge/facility.hpp"
 #include "shell/engine/engine.hpp"
+#include "shell/engine/window_observer.hpp"
 
 namespace kestor::app {
 
@@ -21,8 +22,9 @@ struct StartupConfig {
 };
 
 // The running application: owns the backend, the context, the facilities
-// and the dispatcher, and answers the event loop. UI thread only.
-class Application final : public LoopHandler {
+// and the dispatcher, answers the event loop and observes the windows after
+// the facilities do. UI thread only.
+class Application final : public LoopHandler, public WindowObserver {
  public:
   Application(StartupConfig config, AppContext context, std::unique_ptr<Backend> backend);
   ~Application() override;
@@ -36,16 +38,16 @@ class Application final : public LoopHandler {
   // LoopHandler
   void on_ready() override;
   void on_message(Window& window, InboundMessage message, Responder respond) override;
-  bool on_close_requested(Window& window) override;
-  void on_window_event(Window& window, std::string_view event, boost::json::value payload) override;
   bool on_navigation(Window& window, const Navigation& navigation) override;
-  void on_window_destroyed(std::string_view label, std::size_t remaining) override;
+
+  // WindowObserver
+  void on_page_committed(Window& window, std::string_view address) override;
   bool on_exit_requested(int code) override;
 
  private:
   Result<void> create_windows();
   // Shows or hides the bar that says the window has left the panel.
-  void update_navigation_notice(Window& window, const std::string& address);
+  void update_navigation_notice(Window& window, std::string_view address);
 
   StartupConfig m_config;
   AppContext m_context;

@@ -8,8 +8,6 @@
 
 namespace kestor {
 
-class Window;
-
 // Where events for pages go: the event family implements it, other
 // families and the application emit through it. UI thread only.
 class EventSink {
@@ -20,13 +18,6 @@ class EventSink {
   // to listeners of that window or web view label (and to global ones).
   virtual void emit(std::string_view event, const boost::json::value& payload,
                     std::optional<std::string_view> target) = 0;
-  // Something happened to a window (see LoopHandler::on_window_event).
-  virtual void window_event(Window& window, std::string_view event,
-                            const boost::json::value& payload) = 0;
-  // A close request: true lets the window go now; false keeps it, because
-  // a page in it listens for close requests and decides.
-  virtual bool close_requested(Window& window) = 0;
-  virtual void window_destroyed(std::string_view label) = 0;
 };
 
 }  // namespace kestor

@@ -41,7 +41,9 @@ struct FacilityHost {
 // optional page script injected before the page's own scripts. Facilities
 // are created on the main thread, initialised once in registration order and
 // called on the main thread; a facility that answers from another thread
-// takes the request's reply slot with it.
+// takes the request's reply slot with it. A facility that cares about the
+// windows' life (a new page, a window gone) observes the backend's window
+// registry from its initialisation on.
 class Facility {
  public:
   virtual ~Facility() = default;
@@ -54,12 +56,6 @@ class Facility {
   // reply slot exactly once, now or later.
   virtual void handle(std::string_view command, CommandRequest request,
                       std::vector<access::Grant> grants) = 0;
-
-  // A new document was committed in the web view `webview_label`: what the
-  // previous page held (resources, listeners) is gone. UI thread.
-  virtual void page_committed(std::string_view /*webview_label*/) {}
-  // The window `label` and its web view were destroyed. UI thread.
-  virtual void window_destroyed(std::string_view /*label*/) {}
 };
 
 // Facilities in registration order, unique by name: registering a name again

@@ -12,15 +12,16 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/json/value.hpp>
-
 #include "access/navigation.hpp"
 #include "base/result.hpp"
 #include "manifest/manifest.hpp"
 #include "shell/bridge/inbound_message.hpp"
+#include "shell/engine/geometry.hpp"
 #include "shell/engine/notice.hpp"
 #include "shell/engine/system.hpp"
 #include "shell/engine/web_process.hpp"
+#include "shell/engine/window_event.hpp"
+#include "shell/engine/window_registry.hpp"
 
 // The engine/OS layer: one event loop, windows holding one web view each,
 // injected scripts, a command channel and the system services. A backend
@@ -54,29 +55,12 @@ struct WebViewSetup {
   bool devtools = false;
 };
 
-// Geometry in physical pixels; the scale factor converts to device-independent
-// pixels.
-struct PhysicalPosition {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-};
-struct PhysicalSize {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-struct PhysicalRect {
-  PhysicalPosition position;
-  PhysicalSize size;
-};
-
 struct MonitorInfo {
   std::optional<std::string> name;
   PhysicalRect bounds;
   PhysicalRect work_area;
   double scale_factor = 1.0;
 };
-
-enum class ColorScheme { light, dark };
 
 struct WindowFlags {
   bool always_on_top = false;
@@ -93,7 +77,15 @@ struct WindowFlags {
   bool visible = false;
 };
 
-inline constexpr std::string_view page_committed_event = "page-committed";
+// A window's geometry, read at once: one query for a backend to answer.
+struct WindowGeometry {
+  // The client area and the whole window including its frame, on screen.
+  PhysicalRect inner;
+  PhysicalRect outer;
+  // The web view's area, relative to the window's client area.
+  PhysicalRect webview;
+  double scale_factor = 1.0;
+};
 
 class Window {
  public:
@@ -108,16 +100,20 @@ class Window {
   // What the built-in window and web-view commands read and do.
   virtual std::string title() const = 0;
   virtual WindowFlags flags() const = 0;
-  // The client area and the whole window including its frame, on screen.
-  virtual PhysicalRect inner_rect() const = 0;
-  virtual PhysicalRect outer_rect() const = 0;
-  virtual double scale_factor() const = 0;
+  virtual WindowGeometry geometry() const = 0;
   virtual ColorScheme theme() const = 0;
-  virtual std::optional<MonitorInfo> current_monitor() const = 0;
-  virtual void toggle_maximize() = 0;
-  // The web view's area, relative to the window's client area.
-  virtual PhysicalRect webview_rect() const = 0;
-  virtual Result<void> toggle_devtools() = 0;
+  PhysicalRect inner_rect() const { return geometry().inner; }
+  PhysicalRect outer_rect() const { return geometry().outer; }
+  PhysicalRect webview_rect() const { return geometry().webview; }
+  double scale_factor() const { return geometry().scale_factor; }
+
+  // Optional capabilities; a backend without them keeps these.
+  virtual std::optional<MonitorInfo> current_monitor() const { return std::nullopt; }
+  virtual void toggle_maximize() {}
+  virtual Result<void> toggle_devtools() {
+    return make_error("developer tools are not enabled for this window");
+  }
+
   // Destroys the window without asking the page (the close request has
   // already been decided).
   virtual void destroy() = 0;
@@ -134,7 +130,9 @@ class Window {
   virtual WebProcessState web_process_state() const { return WebProcessState::responsive; }
 };
 
-// Notifications from the event loop and its windows, on the UI thread.
+// What the event loop and its pages ask of the program, on the UI thread.
+// What happens to the windows themselves goes to the WindowObservers of the
+// backend's registry.
 class LoopHandler {
  public:
   virtual ~LoopHandler() = default;
@@ -142,21 +140,8 @@ class LoopHandler {
   virtual void on_ready() = 0;
   // A command call from a page. `respond` is safe from any thread.
   virtual void on_message(Window& window, InboundMessage message, Responder respond) = 0;
-  // A close request for `window`: true lets the window be destroyed.
-  virtual bool on_close_requested(Window& window) = 0;
-  // Something happened to `window` that pages may listen for: "resized",
-  // "moved", "focus", "blur", "theme-changed", "scale-changed",
-  // "drag-enter", "drag-over", "drag-drop", "drag-leave". The payload is
-  // the event's JSON value. The backend also reports `page_committed_event`
-  // (payload: the new address) when a new document replaces the page.
-  virtual void on_window_event(Window& window, std::string_view event,
-                               boost::json::value payload) = 0;
   // The engine asks whether `window` may make `navigation`: true lets it.
   virtual bool on_navigation(Window& window, const Navigation& navigation) = 0;
-  // After a window is gone; `remaining` windows are left.
-  virtual void on_window_destroyed(std::string_view label, std::size_t remaining) = 0;
-  // Raised when the last window has been destroyed: true vetoes the exit.
-  virtual bool on_exit_requested(int code) = 0;
 };
 
 class Backend {
@@ -179,8 +164,10 @@ class Backend {
   // shell/bridge/bridge.js takes in as its channel adapter.
   virtual std::string_view channel_script() const = 0;
 
-  // Runs the loop until the exit request stands; returns the exit code.
+  // Runs the loop until quit() ends it; returns the exit code.
   virtual int run(LoopHandler& handler) = 0;
+  // Ends the loop: run() returns `code`. UI thread.
+  virtual void quit(int code) = 0;
 
   // Runs `task` on the UI thread soon. Safe from any thread.
   virtual void dispatch(std::function<void()> task) = 0;
@@ -189,13 +176,17 @@ class Backend {
 
   virtual SystemServices& system() = 0;
 
-  // The windows that exist, in creation order, and one by label.
-  virtual std::vector<Window*> windows() const = 0;
-  Window* find_window(std::string_view label) const {
-    for (auto* window : windows())
-      if (window->label() == label) return window;
-    return nullptr;
+  // The windows that exist and the observers of their life. The backend
+  // adds each window it creates, reports what happens to it and removes it
+  // when it is destroyed, ending the loop when the registry says so.
+  WindowRegistry& registry() { return m_registry; }
+  const WindowRegistry& registry() const { return m_registry; }
+  // The windows in creation order, and one by label.
+  std::vector<Window*> windows() const {
+    const auto all = m_registry.windows();
+    return {all.begin(), all.end()};
   }
+  Window* find_window(std::string_view label) const { return m_registry.find(label); }
 
   // Monitors and the pointer, in physical pixels.
   virtual std::vector<MonitorInfo> monitors() const = 0;
@@ -205,6 +196,9 @@ class Backend {
 
   // Native menu bars and popup menus; null when this backend has none.
   virtual MenuBackend* menus() { return nullptr; }
+
+ private:
+  WindowRegistry m_registry;
 };
 
 // The backend selected at build time.

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +17,8 @@
 #include "shell/bridge/args.hpp"
 #include "shell/bridge/event_sink.hpp"
 #include "shell/engine/engine.hpp"
+#include "shell/engine/window_observer.hpp"
+#include "shell/families/window_json.hpp"
 
 namespace kestor {
 namespace {
@@ -62,7 +63,7 @@ std::string delivery_script(std::uint32_t handler, const boost::json::value& eve
          std::to_string(handler) + "," + boost::json::serialize(event) + ");";
 }
 
-class EventFamily final : public Facility, public EventSink {
+class EventFamily final : public Facility, public EventSink, public WindowObserver {
  public:
   EventFamily(std::shared_ptr<AppListeners> app_listeners, CloseClock clock)
       : m_app_listeners(std::move(app_listeners)), m_clock(std::move(clock)) {}
@@ -72,6 +73,7 @@ class EventFamily final : public Facility, public EventSink {
   Result<void> initialize(const boost::json::value*, FacilityHost& host) override {
     m_backend = &host.backend;
     host.events = this;
+    host.backend.registry().observe(*this);
     return {};
   }
 
@@ -92,18 +94,29 @@ class EventFamily final : public Facility, public EventSink {
     }
   }
 
-  void page_committed(std::string_view webview_label) override {
-    m_gone.erase(std::string(webview_label));
-    forget(webview_label);
-  }
+  // WindowObserver
+  void on_page_committed(Window& window, std::string_view) override { forget(window.label()); }
 
-  // Both the facility's and the sink's notification: the application sends
-  // each, so the second one for the same window does nothing.
-  void window_destroyed(std::string_view label) override {
-    if (!m_gone.emplace(label).second) return;
+  void on_window_destroyed(std::string_view label) override {
     forget(label);
     m_close.forget(label);
     emit(destroyed_event, boost::json::object{{"label", label}}, label);
+  }
+
+  void on_window_event(Window& window, const WindowEvent& event) override {
+    emit(std::string(shell_event_prefix) + std::string(window_event_name(event.kind)),
+         window_event_json(event), window.label());
+  }
+
+  bool on_close_requested(Window& window) override {
+    std::string label(window.label());
+    const auto decision =
+        m_close.request(label, m_clock(), page_decides_close(label), window.web_process_state());
+    if (decision == ClosePolicy::Decision::close) return true;
+    emit(close_requested_event, boost::json::object{{"label", label}}, label);
+    m_backend->dispatch_after(ClosePolicy::answer_timeout,
+                              [this, label = std::move(label)] { close_if_overdue(label); });
+    return false;
   }
 
   // EventSink
@@ -121,22 +134,6 @@ class EventFamily final : public Facility, public EventSink {
     for (const auto& listener : m_app_listeners->for_event(event))
       deliver(listener.webview_label, listener.handler,
               boost::json::object{{"event", event}, {"payload", payload}});
-  }
-
-  void window_event(Window& window, std::string_view event,
-                    const boost::json::value& payload) override {
-    emit(std::string(shell_event_prefix) + std::string(event), payload, window.label());
-  }
-
-  bool close_requested(Window& window) override {
-    std::string label(window.label());
-    const auto decision =
-        m_close.request(label, m_clock(), page_decides_close(label), window.web_process_state());
-    if (decision == ClosePolicy::Decision::close) return true;
-    emit(close_requested_event, boost::json::object{{"label", label}}, label);
-    m_backend->dispatch_after(ClosePolicy::answer_timeout,
-                              [this, label = std::move(label)] { close_if_overdue(label); });
-    return false;
   }
 
  private:
@@ -184,7 +181,6 @@ class EventFamily final : public Facility, public EventSink {
                       .webview_label = request.webview_label,
                       .target = *target ? std::optional<std::string>(**target) : std::nullopt};
     m_listeners.push_back(std::move(listener));
-    m_gone.erase(request.webview_label);
     return boost::json::value(m_last_id);
   }
 
@@ -257,8 +253,6 @@ class EventFamily final : public Facility, public EventSink {
   // A request stays pending across a new page: a page that navigates
   // instead of answering has not answered.
   ClosePolicy m_close;
-  // Windows whose destruction was already handled.
-  std::set<std::string, std::less<>> m_gone;
   std::optional<std::string> m_destroy_after_reply;
 };
 

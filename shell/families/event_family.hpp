@@ -22,8 +22,10 @@ inline constexpr std::string_view close_reply_event = "kestor://close-requested-
 // The `event` family: page listeners (listen, unlisten), events from pages
 // (emit, emit_to) and from the shell, delivered to page handlers by script,
 // and the close-request decision (see ClosePolicy; `clock` times the page's
-// answer). It is the host's EventSink from initialisation on, and also
-// delivers to the application-level listeners the `app` family keeps in
+// answer). It is the host's EventSink and an observer of the windows from
+// initialisation on: window events reach pages as "kestor://<name>" (see
+// window_json.hpp), a destroyed window as "kestor://destroyed" {label}. It
+// also delivers to the application-level listeners the `app` family keeps in
 // `app_listeners`.
 using CloseClock = std::function<ClosePolicy::Clock::time_point()>;
 std::unique_ptr<Facility> make_event_family(std::shared_ptr<AppListeners> app_listeners,

@@ -15,6 +15,7 @@
 #include "shell/bridge/args.hpp"
 #include "shell/engine/engine.hpp"
 #include "shell/engine/image.hpp"
+#include "shell/engine/window_observer.hpp"
 #include "shell/families/family_support.hpp"
 
 namespace kestor {
@@ -91,7 +92,7 @@ Result<std::shared_ptr<Image>> make_image(Result<SystemServices::DecodedImage> d
 // the page that held the handles goes. UI thread only.
 using PageGenerations = std::map<std::string, std::uint64_t, std::less<>>;
 
-class ImageFamily final : public Facility {
+class ImageFamily final : public Facility, public WindowObserver {
  public:
   explicit ImageFamily(std::shared_ptr<ResourceTable> table) : m_table(std::move(table)) {}
 
@@ -99,6 +100,7 @@ class ImageFamily final : public Facility {
 
   Result<void> initialize(const boost::json::value*, FacilityHost& host) override {
     m_host = &host;
+    host.backend.registry().observe(*this);
     return {};
   }
 
@@ -115,8 +117,8 @@ class ImageFamily final : public Facility {
     }
   }
 
-  void page_committed(std::string_view webview_label) override { page_gone(webview_label); }
-  void window_destroyed(std::string_view label) override { page_gone(label); }
+  void on_page_committed(Window& window, std::string_view) override { page_gone(window.label()); }
+  void on_window_destroyed(std::string_view label) override { page_gone(label); }
 
  private:
   Result<boost::json::value> answer(std::string_view command, const CommandRequest& request) {

@@ -15,6 +15,7 @@
 #include "shell/engine/engine.hpp"
 #include "shell/engine/menu_backend.hpp"
 #include "shell/engine/menu_model.hpp"
+#include "shell/engine/window_observer.hpp"
 
 namespace kestor {
 namespace {
@@ -75,7 +76,7 @@ Result<bool> read_bool(const CommandRequest& request, std::string_view command,
       args::invalid_args_text(key, command, args::invalid_type_detail(**found, "a boolean")));
 }
 
-class MenuFamily final : public families::AnsweringFamily {
+class MenuFamily final : public families::AnsweringFamily, public WindowObserver {
  public:
   explicit MenuFamily(std::shared_ptr<ResourceTable> table) : m_table(std::move(table)) {}
 
@@ -83,12 +84,13 @@ class MenuFamily final : public families::AnsweringFamily {
 
   Result<void> initialize(const boost::json::value*, FacilityHost& host) override {
     m_host = &host;
+    host.backend.registry().observe(*this);
     if (auto* menus = host.backend.menus())
       menus->set_activation_handler([this](const Node& item) { activated(item); });
     return {};
   }
 
-  void window_destroyed(std::string_view label) override {
+  void on_window_destroyed(std::string_view label) override {
     if (const auto it = m_window_menus.find(label); it != m_window_menus.end())
       m_window_menus.erase(it);
   }

@@ -6,15 +6,21 @@
 
 #include <boost/json/value.hpp>
 
+#include "shell/engine/engine.hpp"
+#include "shell/engine/window_observer.hpp"
+
 namespace kestor {
 namespace {
 
-class ResourcesFamily final : public Facility {
+class ResourcesFamily final : public Facility, public WindowObserver {
  public:
   explicit ResourcesFamily(std::shared_ptr<ResourceTable> table) : m_table(std::move(table)) {}
 
   std::string_view name() const override { return "resources"; }
-  Result<void> initialize(const boost::json::value*, FacilityHost&) override { return {}; }
+  Result<void> initialize(const boost::json::value*, FacilityHost& host) override {
+    host.backend.registry().observe(*this);
+    return {};
+  }
 
   void handle(std::string_view command, CommandRequest request,
               std::vector<access::Grant>) override {
@@ -33,11 +39,11 @@ class ResourcesFamily final : public Facility {
     }
   }
 
-  void page_committed(std::string_view webview_label) override {
-    m_table->release_all(webview_label);
-  }
   // A window holds one web view, labelled like the window.
-  void window_destroyed(std::string_view label) override { m_table->release_all(label); }
+  void on_page_committed(Window& window, std::string_view) override {
+    m_table->release_all(window.label());
+  }
+  void on_window_destroyed(std::string_view label) override { m_table->release_all(label); }
 
  private:
   std::shared_ptr<ResourceTable> m_table;

@@ -53,10 +53,6 @@ Result<double> read_coordinate(const CommandRequest& request, std::string_view c
   return make_error(args::invalid_args_text(key, command, args::invalid_type_detail(value, "f64")));
 }
 
-boost::json::value theme_json(ColorScheme theme) {
-  return boost::json::value(theme == ColorScheme::dark ? "dark" : "light");
-}
-
 class WindowFamily final : public families::AnsweringFamily {
  public:
   std::string_view name() const override { return family_name; }
@@ -136,34 +132,10 @@ class WindowFamily final : public families::AnsweringFamily {
   const Backend* m_backend = nullptr;
 };
 
-boost::json::value rect_json(const PhysicalRect& rect) {
-  return boost::json::object{{"position", position_json(rect.position)},
-                             {"size", size_json(rect.size)}};
-}
-
 }  // namespace
 
 std::unique_ptr<Facility> make_window_family() {
   return std::make_unique<WindowFamily>();
-}
-
-boost::json::value position_json(const PhysicalPosition& position) {
-  return boost::json::object{{"x", position.x}, {"y", position.y}};
-}
-
-boost::json::value size_json(const PhysicalSize& size) {
-  return boost::json::object{{"width", size.width}, {"height", size.height}};
-}
-
-boost::json::value monitor_json(const std::optional<MonitorInfo>& monitor) {
-  if (!monitor) return nullptr;
-  boost::json::object json;
-  json["name"] = monitor->name ? boost::json::value(*monitor->name) : boost::json::value(nullptr);
-  json["position"] = position_json(monitor->bounds.position);
-  json["size"] = size_json(monitor->bounds.size);
-  json["workArea"] = rect_json(monitor->work_area);
-  json["scaleFactor"] = monitor->scale_factor;
-  return json;
 }
 
 Result<Window*> find_labelled(const Backend& backend, const CommandRequest& request,

@@ -10,6 +10,7 @@
 #include "base/result.hpp"
 #include "shell/bridge/facility.hpp"
 #include "shell/engine/engine.hpp"
+#include "shell/families/window_json.hpp"
 
 namespace kestor {
 
@@ -18,12 +19,6 @@ namespace kestor {
 // Commands about one window take an optional `label` naming it; without one
 // they ask about the calling window. Geometry is in physical pixels.
 std::unique_ptr<Facility> make_window_family();
-
-// How geometry and monitors are answered, shared with the `webview` family.
-boost::json::value position_json(const PhysicalPosition& position);
-boost::json::value size_json(const PhysicalSize& size);
-// {name, position, size, workArea: {position, size}, scaleFactor}; null for none.
-boost::json::value monitor_json(const std::optional<MonitorInfo>& monitor);
 
 // The window or web view named by the call's optional string argument
 // `label`, or the caller's own (`fallback`) when there is none. `kind`

@@ -83,7 +83,7 @@ class GtkSystem final : public SystemServices {
   }
 };
 
-class GtkBackend final : public Backend, public WindowHost {
+class GtkBackend final : public Backend {
  public:
   Result<void> create_event_loop() override;
   const EngineProbe& probe() const override { return m_probe; }
@@ -92,16 +92,11 @@ class GtkBackend final : public Backend, public WindowHost {
                                 LoopHandler& handler) override;
   std::string_view channel_script() const override { return embedded::channel_adapter_js; }
   int run(LoopHandler& handler) override;
+  void quit(int code) override;
   void dispatch(std::function<void()> task) override;
   void dispatch_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   SystemServices& system() override { return m_system; }
 
-  std::vector<Window*> windows() const override {
-    std::vector<Window*> out;
-    out.reserve(m_windows.size());
-    for (const auto& window : m_windows) out.push_back(window.get());
-    return out;
-  }
   std::vector<MonitorInfo> monitors() const override { return all_monitors(); }
   std::optional<MonitorInfo> primary_monitor() const override { return gtk::primary_monitor(); }
   std::optional<MonitorInfo> monitor_from_point(double x, double y) const override {
@@ -110,29 +105,12 @@ class GtkBackend final : public Backend, public WindowHost {
   std::optional<PhysicalPosition> cursor_position() const override { return pointer_position(); }
   MenuBackend* menus() override { return &m_menus; }
 
-  // WindowHost
-  void on_window_event(Window& window, std::string_view event,
-                       boost::json::value payload) override {
-    if (m_handler != nullptr) m_handler->on_window_event(window, event, std::move(payload));
-  }
-  void on_message(Window& window, InboundMessage message, Responder respond) override {
-    if (m_handler != nullptr) m_handler->on_message(window, std::move(message), std::move(respond));
-  }
-  bool on_close_requested(Window& window) override {
-    return m_handler == nullptr || m_handler->on_close_requested(window);
-  }
-  bool on_navigation(Window& window, const Navigation& navigation) override {
-    return m_handler == nullptr || m_handler->on_navigation(window, navigation);
-  }
-  void on_destroyed(Window& window) override;
-
  private:
   static gboolean on_ready(gpointer data);
 
   EngineProbe m_probe;
   WebEngine* m_engine = nullptr;
   LoopHandler* m_handler = nullptr;
-  std::vector<std::unique_ptr<Window>> m_windows;
   GtkSystem m_system;
   GtkMenus m_menus{[this] { return windows(); }};
   int m_exit_code = 0;
@@ -210,38 +188,16 @@ void GtkBackend::show_engine_missing_dialog() {
 
 Result<Window*> GtkBackend::create_window(const manifest::WindowConfig& config,
                                           const WebViewSetup& setup, LoopHandler& handler) {
-  m_handler = &handler;
   if (m_engine == nullptr) {
     return make_error("the " + m_probe.engine_name +
                       " runtime is not available: " + m_probe.detail);
   }
-  auto window = m_engine->create_window(config, setup, *this);
-  if (!window) return window.error();
-  m_windows.push_back(std::move(*window));
-  return m_windows.back().get();
+  return m_engine->create_window(config, setup, *this, handler);
 }
 
-void GtkBackend::on_destroyed(Window& window) {
-  auto it = std::find_if(m_windows.begin(), m_windows.end(),
-                         [&](const auto& item) { return item.get() == &window; });
-  if (it == m_windows.end()) return;
-  // The window is still inside its own signal handler: free it once the
-  // loop is back in control.
-  Window* released = it->release();
-  m_windows.erase(it);
-  g_idle_add(
-      [](gpointer data) -> gboolean {
-        delete static_cast<Window*>(data);
-        return G_SOURCE_REMOVE;
-      },
-      released);
-
-  const std::string label(released->label());
-  if (m_handler != nullptr) m_handler->on_window_destroyed(label, m_windows.size());
-  if (m_windows.empty() && (m_handler == nullptr || !m_handler->on_exit_requested(0))) {
-    m_exit_code = 0;
-    gtk_main_quit();
-  }
+void GtkBackend::quit(int code) {
+  m_exit_code = code;
+  gtk_main_quit();
 }
 
 gboolean GtkBackend::on_ready(gpointer data) {

@@ -3,8 +3,6 @@
 
 #include <memory>
 
-#include <boost/json/value.hpp>
-
 #include "shell/engine/engine.hpp"
 
 // The boundary between the program and its engine module. The module links
@@ -13,20 +11,6 @@
 typedef struct _GtkWidget GtkWidget;
 
 namespace kestor::gtk {
-
-// What the module asks of the program for each window. All on the UI thread.
-class WindowHost {
- public:
-  virtual ~WindowHost() = default;
-  virtual void on_message(Window& window, InboundMessage message, Responder respond) = 0;
-  virtual bool on_close_requested(Window& window) = 0;
-  virtual void on_window_event(Window& window, std::string_view event,
-                               boost::json::value payload) = 0;
-  virtual bool on_navigation(Window& window, const Navigation& navigation) = 0;
-  virtual void on_destroyed(Window& window) = 0;
-  // Runs `task` on the UI thread; safe from any thread.
-  virtual void dispatch(std::function<void()> task) = 0;
-};
 
 // A window of this backend, for GTK code that needs the widgets (menus).
 class GtkWebWindow : public Window {
@@ -39,9 +23,13 @@ class GtkWebWindow : public Window {
 class WebEngine {
  public:
   virtual ~WebEngine() = default;
-  virtual Result<std::unique_ptr<Window>> create_window(const manifest::WindowConfig& config,
-                                                        const WebViewSetup& setup,
-                                                        WindowHost& host) = 0;
+  // Creates a window of `backend` whose pages talk to `handler`. The window
+  // reports its life to the backend's registry, which it joins here, and
+  // lives until its widget is destroyed: then it leaves the registry, ends
+  // the loop if the registry says so, and frees itself.
+  virtual Result<Window*> create_window(const manifest::WindowConfig& config,
+                                        const WebViewSetup& setup, Backend& backend,
+                                        LoopHandler& handler) = 0;
 };
 
 }  // namespace kestor::gtk

@@ -13,8 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include <boost/json/string.hpp>
-
 #include "shell/gtk/guard.hpp"
 #include "shell/gtk/notice_bar.hpp"
 #include "shell/gtk/web_engine.hpp"
@@ -98,8 +96,8 @@ bool read_message(JSCValue* value, InboundMessage& message) {
 
 class WebKitWindow final : public GtkWebWindow {
  public:
-  WebKitWindow(const manifest::WindowConfig& config, WindowHost& host)
-      : m_label(config.label), m_host(host) {}
+  WebKitWindow(const manifest::WindowConfig& config, Backend& backend, LoopHandler& handler)
+      : m_label(config.label), m_backend(backend), m_handler(handler) {}
 
   ~WebKitWindow() override {
     if (m_window != nullptr) {
@@ -122,15 +120,17 @@ class WebKitWindow final : public GtkWebWindow {
 
   std::string title() const override { return window_title(GTK_WINDOW(m_window)); }
   WindowFlags flags() const override { return window_flags(GTK_WINDOW(m_window)); }
-  PhysicalRect inner_rect() const override { return window_inner_rect(GTK_WINDOW(m_window)); }
-  PhysicalRect outer_rect() const override { return window_outer_rect(GTK_WINDOW(m_window)); }
-  double scale_factor() const override { return window_scale_factor(GTK_WINDOW(m_window)); }
+  WindowGeometry geometry() const override {
+    return {.inner = window_inner_rect(GTK_WINDOW(m_window)),
+            .outer = window_outer_rect(GTK_WINDOW(m_window)),
+            .webview = widget_rect(GTK_WIDGET(m_webview)),
+            .scale_factor = window_scale_factor(GTK_WINDOW(m_window))};
+  }
   ColorScheme theme() const override { return window_theme(GTK_WINDOW(m_window)); }
   std::optional<MonitorInfo> current_monitor() const override {
     return window_monitor(GTK_WINDOW(m_window));
   }
   void toggle_maximize() override { window_toggle_maximize(GTK_WINDOW(m_window)); }
-  PhysicalRect webview_rect() const override { return widget_rect(GTK_WIDGET(m_webview)); }
   Result<void> toggle_devtools() override {
     WebKitSettings* settings = webkit_web_view_get_settings(m_webview);
     if (!webkit_settings_get_enable_developer_extras(settings))
@@ -188,7 +188,8 @@ class WebKitWindow final : public GtkWebWindow {
   void respond_on_ui_thread(WebKitScriptMessageReply* reply, JSCContext* context, std::string text);
 
   std::string m_label;
-  WindowHost& m_host;
+  Backend& m_backend;
+  LoopHandler& m_handler;
   GtkWidget* m_window = nullptr;
   WebKitWebView* m_webview = nullptr;
   WebKitUserContentManager* m_content = nullptr;
@@ -251,16 +252,16 @@ gboolean WebKitWindow::on_script_message(WebKitUserContentManager*, JSCValue* va
 
         auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
         const auto ui_thread = std::this_thread::get_id();
-        WindowHost& host = self->m_host;
-        auto respond = [pending, ui_thread, &host](std::string text) {
+        Backend& backend = self->m_backend;
+        auto respond = [pending, ui_thread, &backend](std::string text) {
           pending->set_text(std::move(text));
           if (std::this_thread::get_id() == ui_thread) {
             pending->send();
           } else {
-            host.dispatch([pending] { pending->send(); });
+            backend.dispatch([pending] { pending->send(); });
           }
         };
-        self->m_host.on_message(*self, std::move(message), std::move(respond));
+        self->m_handler.on_message(*self, std::move(message), std::move(respond));
         return TRUE;
       },
       gboolean{TRUE});
@@ -278,7 +279,7 @@ void WebKitWindow::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event
     navigation.initiator = Navigation::Initiator::untold;
     navigation.shown = self->m_committed_url;
     const bool allowed =
-        guarded([&] { return self->m_host.on_navigation(*self, navigation); }, true);
+        guarded([&] { return self->m_handler.on_navigation(*self, navigation); }, true);
     if (!allowed) webkit_web_view_stop_loading(webview);
     return;
   }
@@ -292,7 +293,7 @@ void WebKitWindow::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event
   committed.target = self->m_committed_url;
   committed.frame = Navigation::Frame::top;
   committed.initiator = Navigation::Initiator::untold;
-  if (!guarded([&] { return self->m_host.on_navigation(*self, committed); }, true)) {
+  if (!guarded([&] { return self->m_handler.on_navigation(*self, committed); }, true)) {
     // The page it replaced may have left no history entry behind.
     if (webkit_web_view_can_go_back(webview)) {
       webkit_web_view_go_back(webview);
@@ -305,10 +306,7 @@ void WebKitWindow::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event
   self->m_process_state = webkit_web_view_get_is_web_process_responsive(webview)
                               ? WebProcessState::responsive
                               : WebProcessState::unresponsive;
-  guarded([&] {
-    self->m_host.on_window_event(*self, page_committed_event,
-                                 boost::json::string(self->m_committed_url));
-  });
+  guarded([&] { self->m_backend.registry().page_committed(*self, self->m_committed_url); });
 }
 
 void WebKitWindow::on_responsive_changed(WebKitWebView* webview, GParamSpec*, gpointer data) {
@@ -403,7 +401,7 @@ bool WebKitWindow::allow_navigation(WebKitNavigationAction* action) {
     }
   }
   navigation.initiator = m_initiator;
-  return m_host.on_navigation(*this, navigation);
+  return m_handler.on_navigation(*this, navigation);
 }
 
 bool WebKitWindow::allow_document(WebKitResponsePolicyDecision* decision) {
@@ -419,13 +417,13 @@ bool WebKitWindow::allow_document(WebKitResponsePolicyDecision* decision) {
     if (const char* referrer = soup_message_headers_get_one(headers, "Referer"))
       navigation.initiator_url = referrer;
   }
-  return m_host.on_navigation(*this, navigation);
+  return m_handler.on_navigation(*this, navigation);
 }
 
 gboolean WebKitWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<WebKitWindow*>(data);
   // TRUE keeps the window.
-  return guarded([&]() -> gboolean { return !self->m_host.on_close_requested(*self); },
+  return guarded([&]() -> gboolean { return !self->m_backend.registry().close_requested(*self); },
                  gboolean{TRUE});
 }
 
@@ -433,7 +431,17 @@ void WebKitWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WebKitWindow*>(data);
   self->m_webview = nullptr;
   self->m_window = nullptr;
-  guarded([&] { self->m_host.on_destroyed(*self); });
+  guarded([&] {
+    if (const auto code = self->m_backend.registry().remove(*self)) self->m_backend.quit(*code);
+  });
+  // The window is still inside its own signal handler: it is freed once the
+  // loop is back in control.
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        delete static_cast<WebKitWindow*>(data);
+        return G_SOURCE_REMOVE;
+      },
+      self);
 }
 
 GObjectPtr<WebKitWebContext> make_context(const WebViewSetup& setup) {
@@ -558,8 +566,8 @@ Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const Web
   gtk_container_add(GTK_CONTAINER(m_window), column);
   connect_window_events(
       m_window, GTK_WIDGET(m_webview),
-      [this](std::string_view event, boost::json::value payload) {
-        guarded([&] { m_host.on_window_event(*this, event, std::move(payload)); });
+      [this](const WindowEvent& event) {
+        guarded([&] { m_backend.registry().window_event(*this, event); });
       },
       config.drag_drop_enabled);
   g_signal_connect(m_webview, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -584,12 +592,14 @@ Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const Web
 
 class WebKitEngine final : public WebEngine {
  public:
-  Result<std::unique_ptr<Window>> create_window(const manifest::WindowConfig& config,
-                                                const WebViewSetup& setup,
-                                                WindowHost& host) override {
-    auto window = std::make_unique<WebKitWindow>(config, host);
+  Result<Window*> create_window(const manifest::WindowConfig& config, const WebViewSetup& setup,
+                                Backend& backend, LoopHandler& handler) override {
+    auto window = std::make_unique<WebKitWindow>(config, backend, handler);
     if (auto built = window->build(config, setup); !built) return built.error();
-    return std::unique_ptr<Window>(std::move(window));
+    // From here on the window's widget owns it (see on_destroy).
+    Window* created = window.release();
+    backend.registry().add(*created);
+    return created;
   }
 };
 

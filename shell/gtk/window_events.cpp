@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "shell/gtk/window_events.hpp"
 
+#include <cstdint>
 #include <string>
 #include <vector>
-
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
 
 #include "shell/gtk/window_queries.hpp"
 
@@ -54,25 +52,24 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data
   if (event->width != connection->width || event->height != connection->height) {
     connection->width = event->width;
     connection->height = event->height;
-    connection->emit("resized", boost::json::object{{"width", event->width * scale},
-                                                    {"height", event->height * scale}});
+    connection->emit(WindowEvent::resized({static_cast<std::uint32_t>(event->width * scale),
+                                           static_cast<std::uint32_t>(event->height * scale)}));
   }
   if (event->x != connection->x || event->y != connection->y) {
     connection->x = event->x;
     connection->y = event->y;
-    connection->emit("moved",
-                     boost::json::object{{"x", event->x * scale}, {"y", event->y * scale}});
+    connection->emit(WindowEvent::moved({event->x * scale, event->y * scale}));
   }
   return FALSE;
 }
 
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<Connection*>(data)->emit("focus", true);
+  static_cast<Connection*>(data)->emit(WindowEvent::focus());
   return FALSE;
 }
 
 gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<Connection*>(data)->emit("blur", false);
+  static_cast<Connection*>(data)->emit(WindowEvent::blur());
   return FALSE;
 }
 
@@ -81,7 +78,7 @@ void on_theme_setting(GObject*, GParamSpec*, gpointer data) {
   const auto theme = window_theme(GTK_WINDOW(connection->window));
   if (theme == connection->theme) return;
   connection->theme = theme;
-  connection->emit("theme-changed", theme == ColorScheme::dark ? "dark" : "light");
+  connection->emit(WindowEvent::theme_changed(theme));
 }
 
 void on_scale(GObject*, GParamSpec*, gpointer data) {
@@ -90,10 +87,7 @@ void on_scale(GObject*, GParamSpec*, gpointer data) {
   if (scale == connection->scale) return;
   connection->scale = scale;
   const auto size = window_inner_rect(GTK_WINDOW(connection->window)).size;
-  connection->emit("scale-changed",
-                   boost::json::object{{"scaleFactor", static_cast<double>(scale)},
-                                       {"size", boost::json::object{{"width", size.width},
-                                                                    {"height", size.height}}}});
+  connection->emit(WindowEvent::scale_changed(static_cast<double>(scale), size));
 }
 
 // File drags --------------------------------------------------------------
@@ -105,14 +99,14 @@ bool carries_files(GdkDragContext* context) {
   return false;
 }
 
-boost::json::object position(GtkWidget* widget, int x, int y) {
+PhysicalPosition position(GtkWidget* widget, int x, int y) {
   const int scale = gtk_widget_get_scale_factor(widget);
-  return boost::json::object{{"x", x * scale}, {"y", y * scale}};
+  return {x * scale, y * scale};
 }
 
 // Local files only: other addresses in the list have no path.
-boost::json::array dropped_paths(GtkSelectionData* selection) {
-  boost::json::array paths;
+std::vector<std::string> dropped_paths(GtkSelectionData* selection) {
+  std::vector<std::string> paths;
   gchar** uris = gtk_selection_data_get_uris(selection);
   if (uris == nullptr) return paths;
   for (gchar** uri = uris; *uri != nullptr; ++uri) {
@@ -145,7 +139,7 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint
     // The paths arrive in on_drag_data_received, which then reports the entry.
     gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(uri_list_target), time);
   } else if (!drag.enter_pending && (x != drag.x || y != drag.y)) {
-    connection->emit("drag-over", boost::json::object{{"position", position(widget, x, y)}});
+    connection->emit(WindowEvent::drag_over(position(widget, x, y)));
   }
   drag.x = x;
   drag.y = y;
@@ -161,7 +155,7 @@ gboolean emit_pending_leave(gpointer data) {
   if (connection->drag.active && !connection->drag.dropping) {
     const bool entered = !connection->drag.enter_pending;
     reset_drag(*connection);
-    if (entered) connection->emit("drag-leave", nullptr);
+    if (entered) connection->emit(WindowEvent::drag_leave());
   }
   return G_SOURCE_REMOVE;
 }
@@ -198,14 +192,11 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gin
     reset_drag(*connection);
     gtk_drag_finish(context, TRUE, FALSE, time);
     // A drop whose entry data came late still tells the page both.
-    if (!entered)
-      connection->emit("drag-enter", boost::json::object{{"paths", paths}, {"position", at}});
-    connection->emit("drag-drop",
-                     boost::json::object{{"paths", std::move(paths)}, {"position", at}});
+    if (!entered) connection->emit(WindowEvent::drag_enter(paths, at));
+    connection->emit(WindowEvent::drag_drop(std::move(paths), at));
   } else if (drag.enter_pending) {
     drag.enter_pending = false;
-    connection->emit("drag-enter",
-                     boost::json::object{{"paths", std::move(paths)}, {"position", at}});
+    connection->emit(WindowEvent::drag_enter(std::move(paths), at));
   }
 }
 

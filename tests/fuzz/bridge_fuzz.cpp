@@ -89,7 +89,7 @@ struct Session {
   kestor::FacilityHost host{tables().manifest, *tables().permissions, *tasks, system, backend};
 
   Session() {
-    backend.m_windows = {&main, &other};
+    backend.set_windows({&main, &other});
     for (auto& family : kestor::make_builtin_families()) facilities.add(std::move(family));
     facilities.add(std::make_unique<kestor::ChannelFacility>());
     facilities.add(kestor::make_opener_family());

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,7 +16,7 @@
 namespace kestor::testing_support {
 
 // A backend with no event loop, for unit tests of facilities. It has no
-// windows or monitors unless a test adds them.
+// windows or monitors unless a test adds them; quit() records its code.
 class FakeBackend : public Backend {
  public:
   explicit FakeBackend(SystemServices& system) : m_system(system) {}
@@ -30,13 +31,13 @@ class FakeBackend : public Backend {
   // A channel that is never there.
   std::string_view channel_script() const override { return "(function () { return null; })"; }
   int run(LoopHandler&) override { return 0; }
+  void quit(int code) override { m_quit = code; }
   void dispatch(std::function<void()> task) override { task(); }
   // Timers wait until a test runs them.
   void dispatch_after(std::chrono::milliseconds delay, std::function<void()> task) override {
     m_timers.push_back({delay, std::move(task)});
   }
   SystemServices& system() override { return m_system; }
-  std::vector<Window*> windows() const override { return m_windows; }
   std::vector<MonitorInfo> monitors() const override { return m_monitors; }
   std::optional<MonitorInfo> primary_monitor() const override {
     if (m_monitors.empty()) return std::nullopt;
@@ -47,7 +48,14 @@ class FakeBackend : public Backend {
   }
   std::optional<PhysicalPosition> cursor_position() const override { return m_cursor; }
 
-  std::vector<Window*> m_windows;
+  // The registry's windows become `windows`, as if those there were
+  // destroyed and these created.
+  void set_windows(std::initializer_list<Window*> windows) {
+    for (auto* window : this->windows()) registry().remove(*window);
+    for (auto* window : windows) registry().add(*window);
+  }
+
+  std::optional<int> m_quit;
   std::vector<MonitorInfo> m_monitors;
   std::optional<PhysicalPosition> m_cursor;
   struct Timer {

@@ -12,40 +12,15 @@
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 
-#include "shell/bridge/event_sink.hpp"
+#include "shell/engine/window_event.hpp"
+#include "shell/engine/window_registry.hpp"
 #include "tests/unit/family_harness.hpp"
 
 namespace kestor {
 namespace {
 
+using testing_support::FakeWindow;
 using testing_support::Reply;
-
-// A window that keeps the scripts the family runs in it.
-class ScriptWindow final : public Window {
- public:
-  explicit ScriptWindow(std::string label) : m_label(std::move(label)) {}
-  std::string_view label() const override { return m_label; }
-  std::string url() const override { return "https://panel.kestor.test/panel"; }
-  void evaluate_script(std::string script) override { scripts.push_back(std::move(script)); }
-  void load_url(std::string) override {}
-  std::string title() const override { return "Kestor"; }
-  WindowFlags flags() const override { return {}; }
-  PhysicalRect inner_rect() const override { return {}; }
-  PhysicalRect outer_rect() const override { return {}; }
-  double scale_factor() const override { return 1.0; }
-  ColorScheme theme() const override { return ColorScheme::light; }
-  std::optional<MonitorInfo> current_monitor() const override { return std::nullopt; }
-  void toggle_maximize() override {}
-  PhysicalRect webview_rect() const override { return {}; }
-  Result<void> toggle_devtools() override { return {}; }
-  void destroy() override { ++destroyed; }
-  WebProcessState web_process_state() const override { return process; }
-
-  std::string m_label;
-  std::vector<std::string> scripts;
-  int destroyed = 0;
-  WebProcessState process = WebProcessState::responsive;
-};
 
 struct Delivery {
   std::uint32_t handler;
@@ -58,10 +33,10 @@ void PrintTo(const Delivery& delivery, std::ostream* out) {
 }
 
 // The page-side call the family evaluates: kestor.event._deliver(handler, event).
-std::vector<Delivery> deliveries(const ScriptWindow& window) {
+std::vector<Delivery> deliveries(const FakeWindow& window) {
   constexpr std::string_view call = "window.kestor.event._deliver(";
   std::vector<Delivery> out;
-  for (const auto& script : window.scripts) {
+  for (const auto& script : window.m_scripts) {
     const auto at = script.find(call);
     EXPECT_NE(at, std::string::npos) << script;
     if (at == std::string::npos) continue;
@@ -81,8 +56,10 @@ boost::json::value event_object(std::string_view name, std::int64_t id,
 class EventFamilyTest : public ::testing::Test {
  protected:
   EventFamilyTest() {
-    // The family creates the sink while it is initialised; windows come afterwards.
-    m_harness.backend().m_windows = {&main, &other};
+    // The family observes the windows from its initialisation on; windows
+    // come afterwards.
+    windows().add(main);
+    windows().add(other);
   }
 
   Reply call(std::string_view command, std::string_view json, std::string caller = "main") {
@@ -93,8 +70,8 @@ class EventFamilyTest : public ::testing::Test {
     EXPECT_EQ(reply.kind, ReplyKind::success) << reply.value;
     return reply.value.is_int64() ? reply.value.as_int64() : -1;
   }
-  Facility& family() { return *m_family; }
-  EventSink& sink() { return *m_sink; }
+  // Where the backend reports the windows' life.
+  WindowRegistry& windows() { return m_harness.backend().registry(); }
   std::vector<testing_support::FakeBackend::Timer>& timers() {
     return m_harness.backend().m_timers;
   }
@@ -106,19 +83,13 @@ class EventFamilyTest : public ::testing::Test {
   }
 
   std::shared_ptr<AppListeners> app_listeners = std::make_shared<AppListeners>();
-  ScriptWindow main{"main"};
-  ScriptWindow other{"other"};
+  FakeWindow main{"main"};
+  FakeWindow other{"other"};
   ClosePolicy::Clock::time_point now{};
 
  private:
-  std::unique_ptr<Facility> make() {
-    auto family = make_event_family(app_listeners, [this] { return now; });
-    m_family = family.get();
-    return family;
-  }
-  Facility* m_family = nullptr;
-  testing_support::FamilyHarness m_harness{make()};
-  EventSink* m_sink = dynamic_cast<EventSink*>(m_family);
+  testing_support::FamilyHarness m_harness{
+      make_event_family(app_listeners, [this] { return now; })};
 };
 
 TEST_F(EventFamilyTest, ArgumentErrors) {
@@ -181,12 +152,12 @@ TEST_F(EventFamilyTest, TargetsChooseTheListeners) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.listen_target) + " " + std::string(c.emit_json));
     const auto id = listen(R"({"event":"ping","handler":42)" + std::string(c.listen_target) + "}");
-    main.scripts.clear();
+    main.m_scripts.clear();
     ASSERT_EQ(call(c.command, c.emit_json, "other").kind, ReplyKind::success);
     const auto expected = c.heard ? std::vector<Delivery>{{42, event_object("ping", id, 1)}}
                                   : std::vector<Delivery>{};
     EXPECT_EQ(deliveries(main), expected);
-    EXPECT_TRUE(other.scripts.empty());
+    EXPECT_TRUE(other.m_scripts.empty());
     call("unlisten", R"({"event":"ping","eventId":)" + std::to_string(id) + "}");
   }
 }
@@ -204,20 +175,18 @@ TEST_F(EventFamilyTest, UnlistenPageCommitAndDestructionEndListeners) {
   call("emit", R"({"event":"ping"})");
   EXPECT_EQ(deliveries(main).size(), 1U);
 
-  family().page_committed("other");
-  other.scripts.clear();
+  windows().page_committed(other, "https://panel.kestor.test/panel");
+  other.m_scripts.clear();
   call("emit", R"({"event":"ping"})");
-  EXPECT_TRUE(other.scripts.empty());
+  EXPECT_TRUE(other.m_scripts.empty());
 
-  // A destroyed window's listeners go; the others hear that it went, once,
-  // although the application reports it both to the facility and the sink.
+  // A destroyed window's listeners go; the others hear that it went, once.
   listen(R"({"event":"ping","handler":3})");
   const auto watch = listen(R"({"event":"kestor://destroyed","handler":4})", "other");
-  family().window_destroyed("main");
-  sink().window_destroyed("main");
-  main.scripts.clear();
+  EXPECT_EQ(windows().remove(main), std::nullopt);
+  main.m_scripts.clear();
   call("emit", R"({"event":"ping"})", "other");
-  EXPECT_TRUE(main.scripts.empty());
+  EXPECT_TRUE(main.m_scripts.empty());
   const auto expected = std::vector<Delivery>{
       {4, event_object("kestor://destroyed", watch, boost::json::object{{"label", "main"}})}};
   EXPECT_EQ(deliveries(other), expected);
@@ -228,7 +197,7 @@ TEST_F(EventFamilyTest, WindowEventsAndAppListeners) {
   listen(R"({"event":"kestor://resized","handler":6,"target":"main"})", "other");
   app_listeners->add({.event = "kestor://resized", .handler = 9, .webview_label = "other"});
   const boost::json::value size = boost::json::object{{"width", 800}, {"height", 600}};
-  sink().window_event(other, "resized", size);
+  windows().window_event(other, WindowEvent::resized({800, 600}));
   EXPECT_EQ(deliveries(main),
             (std::vector<Delivery>{{5, event_object("kestor://resized", id, size)}}));
   // The `main`-targeted listener misses other's resize; the app listener hears it.
@@ -236,80 +205,80 @@ TEST_F(EventFamilyTest, WindowEventsAndAppListeners) {
       boost::json::object{{"event", "kestor://resized"}, {"payload", size}};
   EXPECT_EQ(deliveries(other), (std::vector<Delivery>{{9, app_event}}));
 
-  family().page_committed("other");
-  other.scripts.clear();
-  sink().window_event(main, "resized", size);
-  EXPECT_TRUE(other.scripts.empty());
+  windows().page_committed(other, "https://panel.kestor.test/panel");
+  other.m_scripts.clear();
+  windows().window_event(main, WindowEvent::resized({800, 600}));
+  EXPECT_TRUE(other.m_scripts.empty());
 }
 
 TEST_F(EventFamilyTest, CloseRequestsGoToAListeningPage) {
-  EXPECT_TRUE(sink().close_requested(main));
+  EXPECT_TRUE(windows().close_requested(main));
   // A listener in another window does not keep main open.
   listen(R"({"event":"kestor://close-requested","handler":1})", "other");
-  EXPECT_TRUE(sink().close_requested(main));
+  EXPECT_TRUE(windows().close_requested(main));
 
   const auto id = listen(R"({"event":"kestor://close-requested","handler":2})");
   // An answer with no request pending does nothing.
   call("emit", R"({"event":"kestor://close-requested-reply","payload":{"allow":true}})");
-  EXPECT_EQ(main.destroyed, 0);
+  EXPECT_EQ(main.m_destroyed, 0);
 
-  EXPECT_FALSE(sink().close_requested(main));
+  EXPECT_FALSE(windows().close_requested(main));
   EXPECT_EQ(deliveries(main),
             (std::vector<Delivery>{{2, event_object("kestor://close-requested", id,
                                                     boost::json::object{{"label", "main"}})}}));
   call("emit", R"({"event":"kestor://close-requested-reply","payload":{"allow":false}})");
-  EXPECT_EQ(main.destroyed, 0);
-  EXPECT_FALSE(sink().close_requested(main));
+  EXPECT_EQ(main.m_destroyed, 0);
+  EXPECT_FALSE(windows().close_requested(main));
   // Another window cannot answer for main.
   call("emit", R"({"event":"kestor://close-requested-reply","payload":{"allow":true}})", "other");
-  EXPECT_EQ(main.destroyed, 0);
+  EXPECT_EQ(main.m_destroyed, 0);
   EXPECT_EQ(
       call("emit_to",
            R"({"target":"main","event":"kestor://close-requested-reply","payload":{"allow":true}})")
           .kind,
       ReplyKind::success);
-  EXPECT_EQ(main.destroyed, 1);
+  EXPECT_EQ(main.m_destroyed, 1);
 
   // Unlistening gives the decision back.
   call("unlisten", R"({"event":"kestor://close-requested","eventId":)" + std::to_string(id) + "}");
-  EXPECT_TRUE(sink().close_requested(main));
+  EXPECT_TRUE(windows().close_requested(main));
 }
 
 TEST_F(EventFamilyTest, TheUserWinsOverAPageThatDoesNotAnswer) {
   listen(R"({"event":"kestor://close-requested","handler":1})");
 
   // Vetoed in time: the deadline passes and the window stays.
-  EXPECT_FALSE(sink().close_requested(main));
+  EXPECT_FALSE(windows().close_requested(main));
   call("emit", R"({"event":"kestor://close-requested-reply","payload":{"allow":false}})");
   now += ClosePolicy::answer_timeout;
   run_timers();
-  EXPECT_EQ(main.destroyed, 0);
+  EXPECT_EQ(main.m_destroyed, 0);
 
   // Unanswered: not before the deadline, then the window goes.
-  EXPECT_FALSE(sink().close_requested(main));
+  EXPECT_FALSE(windows().close_requested(main));
   ASSERT_EQ(timers().size(), 1u);
   EXPECT_EQ(timers()[0].delay, ClosePolicy::answer_timeout);
   now += ClosePolicy::answer_timeout - std::chrono::milliseconds(1);
   auto early = timers();
   for (auto& timer : early) timer.task();
-  EXPECT_EQ(main.destroyed, 0);
+  EXPECT_EQ(main.m_destroyed, 0);
   now += std::chrono::milliseconds(1);
   run_timers();
-  EXPECT_EQ(main.destroyed, 1);
+  EXPECT_EQ(main.m_destroyed, 1);
 
   // A new page does not take back a pending request; a second request closes at once.
-  EXPECT_FALSE(sink().close_requested(main));
-  family().page_committed("main");
+  EXPECT_FALSE(windows().close_requested(main));
+  windows().page_committed(main, "https://panel.kestor.test/panel");
   listen(R"({"event":"kestor://close-requested","handler":2})");
-  EXPECT_TRUE(sink().close_requested(main));
+  EXPECT_TRUE(windows().close_requested(main));
   // ... and leaves nothing pending: the page is asked again next time.
-  EXPECT_FALSE(sink().close_requested(main));
+  EXPECT_FALSE(windows().close_requested(main));
 
   // A page whose process cannot run cannot answer.
   for (auto state : {WebProcessState::unresponsive, WebProcessState::gone}) {
-    other.process = state;
+    other.m_process = state;
     listen(R"({"event":"kestor://close-requested","handler":3})", "other");
-    EXPECT_TRUE(sink().close_requested(other));
+    EXPECT_TRUE(windows().close_requested(other));
   }
 }
 

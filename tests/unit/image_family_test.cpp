@@ -43,7 +43,7 @@ TEST(ImageFamily, AnImageDecodedForAPageThatHasGoneIsDropped) {
   const Bytes encoded = {'I', 'M', 'G', 1, 1, 9, 8, 7, 6};
   families.backend.hold_dispatches();
   auto reply = families.start("image", "from_bytes", InvokeBody(encoded));
-  families.find("image").page_committed("main");
+  families.observer("image").on_page_committed(families.main_window(), "");
   families.backend.run_held(1);
   const auto gone = reply.get();
   EXPECT_FALSE(gone.ok);

@@ -26,6 +26,7 @@
 #include "shell/engine/menu_backend.hpp"
 #include "shell/engine/menu_model.hpp"
 #include "shell/engine/system.hpp"
+#include "shell/engine/window_observer.hpp"
 #include "shell/families/image_family.hpp"
 #include "shell/families/menu_family.hpp"
 #include "shell/families/resources_family.hpp"
@@ -106,9 +107,6 @@ class RecordingEvents final : public EventSink {
             std::optional<std::string_view>) override {
     emitted.emplace_back(std::string(event), payload);
   }
-  void window_event(Window&, std::string_view, const boost::json::value&) override {}
-  bool close_requested(Window&) override { return true; }
-  void window_destroyed(std::string_view) override {}
   std::vector<std::pair<std::string, boost::json::value>> emitted;
 };
 
@@ -126,7 +124,7 @@ struct Reply {
 class ResourceFamilies {
  public:
   ResourceFamilies() {
-    backend.m_windows.push_back(&m_main);
+    backend.registry().add(m_main);
     for (auto* family : {m_resources.get(), m_images.get(), m_menus.get()})
       EXPECT_TRUE(family->initialize(nullptr, host).ok());
   }
@@ -172,6 +170,11 @@ class ResourceFamilies {
     if (family == "image") return *m_images;
     return *m_menus;
   }
+  // The family as an observer of the windows, and the window `main`.
+  WindowObserver& observer(std::string_view family) {
+    return dynamic_cast<WindowObserver&>(find(family));
+  }
+  Window& main_window() { return m_main; }
 
   std::shared_ptr<ResourceTable> table = std::make_shared<ResourceTable>();
 

@@ -112,11 +112,11 @@ TEST(ResourcesFamily, RejectsBadHandles) {
 
 TEST(ResourcesFamily, ANewPageOrAGoneWindowReleasesEverything) {
   ResourceFamilies families;
-  for (const auto release : {+[](Facility& f) { f.page_committed("main"); },
-                             +[](Facility& f) { f.window_destroyed("main"); }}) {
+  for (const auto release : {+[](WindowObserver&f, Window&main) { f.on_page_committed(main, ""); },
+                             +[](WindowObserver&f, Window&) { f.on_window_destroyed("main"); }}) {
     families.table->add("main", std::make_shared<Thing>());
     families.table->add("other", std::make_shared<Thing>());
-    release(families.find("resources"));
+    release(families.observer("resources"), families.main_window());
     EXPECT_EQ(families.table->size("main"), 0u);
     EXPECT_EQ(families.table->size("other"), 1u);
     families.table->release_all("other");

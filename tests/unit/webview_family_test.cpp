@@ -20,7 +20,7 @@ class WebviewFamilyTest : public ::testing::Test {
     main.m_webview = {{0, 24}, {1280, 776}};
     side.m_webview = {{3, 4}, {100, 50}};
     side.m_devtools = false;
-    harness.backend().m_windows = {&main, &side};
+    harness.backend().set_windows({&main, &side});
   }
 
   FakeWindow main{"main"};

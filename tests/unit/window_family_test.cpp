@@ -42,7 +42,7 @@ class WindowFamilyTest : public ::testing::Test {
     second.m_scale = 1.5;
     second.m_theme = ColorScheme::dark;
     second.m_flags = {.always_on_top = true, .fullscreen = true, .minimized = true};
-    harness.backend().m_windows = {&main, &second};
+    harness.backend().set_windows({&main, &second});
     harness.backend().m_monitors = {screen};
     harness.backend().m_cursor = PhysicalPosition{-3, 7};
   }
@@ -119,7 +119,7 @@ TEST_F(WindowFamilyTest, AnswersAboutMonitorsWindowsAndThePointer) {
   for (const auto& c : cases) expect_success(c.command, c.args, c.json);
 
   harness.backend().m_monitors.clear();
-  harness.backend().m_windows.clear();
+  harness.backend().set_windows({});
   harness.backend().m_cursor.reset();
   const Case none[] = {
       {"available_monitors", "{}", "[]"},
@@ -162,7 +162,7 @@ TEST_F(WindowFamilyTest, RejectsBadArgumentsAndUnknownWindows) {
   for (const auto& c : cases) expect_failure(c.command, c.args, c.text);
 
   // A window that is gone is unknown too, also to its own page.
-  harness.backend().m_windows = {&second};
+  harness.backend().set_windows({&second});
   expect_failure("title", boost::json::object{}, "window `main` not found");
 }
 
