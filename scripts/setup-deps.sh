@@ -24,6 +24,10 @@ packages=(
   python3 python3-gi python3-dbus gir1.2-glib-2.0 procps
   # end-to-end tests: window properties, the accessibility tree of dialogs, the trusted CA bundle
   python3-xlib at-spi2-core gir1.2-atspi-2.0 ca-certificates
+  # the Windows cross build: mingw-w64 with POSIX threads, GoogleTest's
+  # sources, wine to run its tests, pefile to read the program's resources
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  mingw-w64-x86-64-dev googletest wine wine64 python3-pefile
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs what is needed, builds the test build and runs every test: unit
-# tests, end-to-end tests in a real window, a format check and a short
-# fuzzing run of the command bridge.
+# tests, end-to-end tests in a real window, a format check, a short
+# fuzzing run of the command bridge and the Windows cross build with its
+# tests under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,25 @@ echo "== build (release): the shipped program, warnings are errors"
 cmake --preset release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build --preset release
 
+# The Windows part (mingw-w64 cross build, tests under wine) runs beside the
+# Linux tests, niced and on one core, and prints its log when it is done.
+windows_pid=
+windows_log=build/windows-test.log
+if command -v dotnet >/dev/null; then
+  echo "== Windows cross build and tests (in the background, log: $windows_log)"
+  mkdir -p build
+  (
+    set -euo pipefail
+    bash scripts/restore-webview2.sh build/windows-test
+    cmake --preset windows-test -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+    nice -n 10 cmake --build --preset windows-test -- -j1
+    ctest --preset windows-test
+  ) >"$windows_log" 2>&1 &
+  windows_pid=$!
+else
+  echo "== Windows part skipped: dotnet is not installed (it restores the WebView2 SDK)"
+fi
+
 echo "== tests"
 ctest --preset dev
 
@@ -29,3 +49,11 @@ cmake --build --preset fuzz --target bridge_fuzz
 mkdir -p build/fuzz/corpus
 build/fuzz/tests/fuzz/bridge_fuzz -max_total_time="${KESTOR_FUZZ_SECONDS:-60}" -print_final_stats=1 \
   build/fuzz/corpus tests/fuzz/seeds 2>&1 | tail -n 12
+
+if [[ -n $windows_pid ]]; then
+  echo "== Windows cross build and tests (mingw-w64; tests under wine)"
+  windows_status=0
+  wait "$windows_pid" || windows_status=$?
+  cat "$windows_log"
+  exit "$windows_status"
+fi

@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kestor::windows {
+
+// The text of a Win32 error code (GetLastError, or an HRESULT): the system's
+// message and the code, as windows::error_text writes them.
+std::string system_error_text(std::uint32_t code);
+
+}  // namespace kestor::windows
