@@ -7,7 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "access/catalogue.hpp"
 #include "base/task_pool.hpp"
 #include "commands/command_table.hpp"
 #include "manifest/manifest.hpp"
@@ -22,8 +21,7 @@ namespace {
 constexpr std::string_view key = "0123456789abcdefghij";
 
 struct World {
-  std::unique_ptr<kestor::access::PermissionTable> permissions =
-      kestor::access::make_permission_table();
+  std::unique_ptr<kestor::access::PermissionTable> permissions = kestor::make_permission_table();
   kestor::FacilityList facilities;
   kestor::commands::CommandTable commands;
   kestor::Dispatcher dispatcher = kestor::testing_support::make_dispatcher(
