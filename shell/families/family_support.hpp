@@ -94,9 +94,6 @@ class Handler {
   Handler(Reply reply) : m_kind(Kind::reply), m_reply(reply) {}
   Handler(Work work) : m_kind(Kind::work), m_work(work) {}
 
-  explicit operator bool() const { return m_kind != Kind::none; }
-  bool runs_on_worker_pool() const { return m_kind == Kind::work; }
-
   // Handles one call; the reply slot is used exactly once, now or later.
   void run(Family& family, FacilityHost& host, std::string_view command, CommandRequest request,
            std::vector<access::Grant> grants) const {
