@@ -2,7 +2,6 @@
 #include "shell/families/image_family.hpp"
 
 #include <cstdint>
-#include <exception>
 #include <map>
 #include <string>
 #include <utility>

@@ -2,7 +2,6 @@
 #include "shell/families/path_family.hpp"
 
 #include <array>
-#include <exception>
 #include <filesystem>
 #include <string>
 #include <system_error>

@@ -2,7 +2,6 @@
 #include "shell/families/window_family.hpp"
 #include "shell/families/family_support.hpp"
 
-#include <array>
 #include <string>
 #include <utility>
 #include <vector>
