@@ -23,9 +23,8 @@ struct Permission {
 // "allow-<command>" and a "deny-<command>" permission (underscores become
 // dashes). The default set is the allow permissions of `default_commands`
 // plus `scope_permissions`; the table is built from the default sets only.
-// So a command is added by naming it in `default_commands` when the default
-// set grants it, or in `other_commands` when it does not, and a family by
-// one more entry in application_catalogue().
+// The application's catalogue is made from the families' own command
+// tables, where each command is named once.
 struct FamilyCatalogue {
   std::string name;
   std::vector<std::string> default_commands{};
@@ -44,19 +43,10 @@ struct Capability {
   std::vector<std::string> webviews;
 };
 
-// The application's catalogue: the shell's built-in families and link opening.
-const std::vector<FamilyCatalogue>& application_catalogue();
-
-// The application's grant: every family's default set, to local pages in window main.
-const Capability& application_capability();
-
 // Builds a table granting `capability` the default set of every family.
 // Scope entries of a family's default set become that family's scope; a
 // family whose default set carries none gets no scope entry.
 std::unique_ptr<PermissionTable> build_permission_table(
     const std::vector<FamilyCatalogue>& families, const Capability& capability);
-
-// The application's table.
-std::unique_ptr<PermissionTable> make_permission_table();
 
 }  // namespace kestor::access

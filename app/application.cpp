@@ -97,13 +97,10 @@ Result<void> Application::build() {
   m_host = std::make_unique<FacilityHost>(FacilityHost{m_context.manifest, *m_context.permissions,
                                                        *m_tasks, m_backend->system(), *m_backend});
 
+  // Registered first, initialised once each, in registration order, with
+  // the manifest's settings for it when there are any.
   auto& facilities = m_config.facilities;
-  for (auto& family : make_builtin_families()) {
-    const std::string name(family->name());
-    facilities.add(std::move(family));
-    auto* added = facilities.find(name);
-    if (auto init = added->initialize(nullptr, *m_host); !init) return init;
-  }
+  for (auto& family : make_builtin_families()) facilities.add(std::move(family));
   facilities.add(std::make_unique<ChannelFacility>());
 
   if (test_fault("facility-init")) return make_error("a facility was told to fail");

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "app/context.hpp"
 
-#include "access/catalogue.hpp"
 #include "app/test_seams.hpp"
 #include "base/fatal.hpp"
+#include "shell/families/builtin_families.hpp"
 
 namespace kestor::app {
 
@@ -12,7 +12,7 @@ AppContext make_context() {
   AppContext context;
   context.manifest = manifest::make_manifest(manifest::panel_url());
   context.package = manifest::make_package_info();
-  context.permissions = access::make_permission_table();
+  context.permissions = make_permission_table();
   context.default_window_icon = manifest::default_window_icon();
   return context;
 }

@@ -6,9 +6,9 @@
 #include <benchmark/benchmark.h>
 #include <boost/url/parse.hpp>
 
-#include "access/catalogue.hpp"
 #include "access/origin.hpp"
 #include "access/permission_table.hpp"
+#include "shell/families/builtin_families.hpp"
 
 namespace {
 
@@ -16,7 +16,7 @@ using kestor::access::Origin;
 using kestor::access::OriginTest;
 
 void resolve_granted(benchmark::State& state) {
-  const auto table = kestor::access::make_permission_table();
+  const auto table = kestor::make_permission_table();
   const Origin local = Origin::local();
   for (auto _ : state) {
     auto grants = table->resolve("plugin:window|title", "main", "main", local);
@@ -26,7 +26,7 @@ void resolve_granted(benchmark::State& state) {
 BENCHMARK(resolve_granted);
 
 void resolve_refused(benchmark::State& state) {
-  const auto table = kestor::access::make_permission_table();
+  const auto table = kestor::make_permission_table();
   const Origin local = Origin::local();
   for (auto _ : state) {
     auto grants = table->resolve("plugin:window|close", "main", "main", local);

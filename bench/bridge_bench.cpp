@@ -7,18 +7,21 @@
 
 #include <benchmark/benchmark.h>
 
-#include "access/catalogue.hpp"
+#include "base/task_pool.hpp"
 #include "commands/command_table.hpp"
+#include "manifest/manifest.hpp"
 #include "shell/bridge/dispatcher.hpp"
+#include "shell/families/builtin_families.hpp"
 #include "tests/support/dispatcher.hpp"
+#include "tests/support/fake_backend.hpp"
+#include "tests/support/fake_system.hpp"
 
 namespace {
 
 constexpr std::string_view key = "0123456789abcdefghij";
 
 struct World {
-  std::unique_ptr<kestor::access::PermissionTable> permissions =
-      kestor::access::make_permission_table();
+  std::unique_ptr<kestor::access::PermissionTable> permissions = kestor::make_permission_table();
   kestor::FacilityList facilities;
   kestor::commands::CommandTable commands;
   kestor::Dispatcher dispatcher = kestor::testing_support::make_dispatcher(
@@ -83,6 +86,41 @@ BENCHMARK(BM_GreetWithLargeName)
     ->RangeMultiplier(2)
     ->Range(256 << 10, 64 << 20)
     ->Unit(benchmark::kMillisecond);
+
+// A built-in family's command answered on the UI thread: the dispatcher's
+// routing to the family and the family's lookup of the command, on top of
+// what a greet call costs.
+void BM_FamilyCallThroughDispatcher(benchmark::State& state, std::string_view command,
+                                    std::string_view body) {
+  World world;
+  const auto manifest = kestor::manifest::make_manifest("https://panel.kestor.test/panel");
+  kestor::TaskPool tasks(1);
+  kestor::testing_support::FakeSystem system;
+  kestor::testing_support::FakeBackend backend(system);
+  kestor::FacilityHost host{manifest, *world.permissions, tasks, system, backend};
+  for (auto& family : kestor::make_builtin_families()) world.facilities.add(std::move(family));
+  for (const auto& facility : world.facilities.items())
+    if (!facility->initialize(nullptr, host)) state.SkipWithError("a family did not start");
+  const std::string text = std::string(R"({"k":")") + std::string(key) + R"(","c":")" +
+                           std::string(command) + R"(","s":1,"e":2,"h":{}})" + "\n" +
+                           std::string(body);
+  std::string last;
+  for (auto _ : state) {
+    kestor::InboundMessage message;
+    message.text = text;
+    message.page_url = "https://panel.kestor.test/panel";
+    message.window_label = "main";
+    message.webview_label = "main";
+    world.dispatcher.dispatch(std::move(message),
+                              [&](std::string reply) { last = std::move(reply); });
+  }
+  if (!last.starts_with("1 ")) state.SkipWithError(("failed: " + last).c_str());
+}
+BENCHMARK_CAPTURE(BM_FamilyCallThroughDispatcher, path_basename, "plugin:path|basename",
+                  R"({"path":"/a/b.txt"})");
+BENCHMARK_CAPTURE(BM_FamilyCallThroughDispatcher, app_version, "plugin:app|version", "{}");
+BENCHMARK_CAPTURE(BM_FamilyCallThroughDispatcher, window_get_all_windows,
+                  "plugin:window|get_all_windows", "{}");
 
 }  // namespace
 

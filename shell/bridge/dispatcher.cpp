@@ -398,9 +398,7 @@ void Dispatcher::dispatch(std::string_view key, CommandRequest request) {
     const auto name = bar == std::string_view::npos ? std::string_view{} : rest.substr(bar + 1);
     auto* facility = m_facilities.find(family);
     if (facility == nullptr) {
-      std::string text = "plugin ";
-      text.append(family).append(" not found");
-      request.reply->reject(text);
+      request.reply->reject(family_not_found_text(family));
       return;
     }
     // `name` views request.command, which moves with the request: copy it.
@@ -410,9 +408,7 @@ void Dispatcher::dispatch(std::string_view key, CommandRequest request) {
   }
 
   if (m_handler != nullptr && m_handler->handle(request)) return;
-  std::string text = "Command ";
-  text.append(command).append(" not found");
-  request.reply->reject(text);
+  request.reply->reject(command_not_found_text(command));
 }
 
 }  // namespace kestor

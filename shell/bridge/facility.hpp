@@ -58,6 +58,15 @@ class Facility {
                       std::vector<access::Grant> grants) = 0;
 };
 
+// "Command <command> not found": the answer to a call that nothing handles,
+// with the name as the page sent it.
+std::string command_not_found_text(std::string_view command);
+// The same for a family's command, "plugin:<family>|<command>".
+std::string command_not_found_text(std::string_view family, std::string_view command);
+// "plugin <family> not found": the answer to a call of a family that is not
+// registered.
+std::string family_not_found_text(std::string_view family);
+
 // Facilities in registration order, unique by name: registering a name again
 // removes the earlier entry and appends the new one.
 class FacilityList {

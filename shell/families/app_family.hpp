@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "access/catalogue.hpp"
 #include "manifest/version.hpp"
 #include "shell/bridge/facility.hpp"
 #include "shell/families/app_listeners.hpp"
@@ -19,5 +20,7 @@ inline constexpr std::string_view shell_version = manifest::project_version;
 // can open more windows, and application-level listener registration, kept
 // in `listeners` for the event family to deliver to.
 std::unique_ptr<Facility> make_app_family(std::shared_ptr<AppListeners> listeners);
+// The family's commands, as the permission catalogue lists them.
+access::FamilyCatalogue app_catalogue();
 
 }  // namespace kestor

@@ -13,8 +13,7 @@ void ChannelFacility::park(std::uint32_t id, std::string json) {
 void ChannelFacility::handle(std::string_view command, CommandRequest request,
                              std::vector<access::Grant>) {
   if (command != "fetch") {
-    request.reply->reject("Command plugin:" + std::string(facility_name) + "|" +
-                          std::string(command) + " not found");
+    request.reply->reject(command_not_found_text(facility_name, command));
     return;
   }
   auto id = args::find(request, "fetch", "id");

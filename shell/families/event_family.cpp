@@ -23,10 +23,6 @@
 namespace kestor {
 namespace {
 
-using families::send_answer;
-using families::unknown_command;
-
-constexpr std::string_view family_name = "event";
 constexpr std::string_view destroyed_event = "kestor://destroyed";
 
 // Event names end up in page script and in labels of their own; keep them to
@@ -63,33 +59,24 @@ std::string delivery_script(std::uint32_t handler, const boost::json::value& eve
          std::to_string(handler) + "," + boost::json::serialize(event) + ");";
 }
 
-class EventFamily final : public Facility, public EventSink, public WindowObserver {
+class EventFamily final : public families::TableFamily<EventFamily>,
+                          public EventSink,
+                          public WindowObserver {
  public:
   EventFamily(std::shared_ptr<AppListeners> app_listeners, CloseClock clock)
       : m_app_listeners(std::move(app_listeners)), m_clock(std::move(clock)) {}
 
-  std::string_view name() const override { return family_name; }
-
-  Result<void> initialize(const boost::json::value*, FacilityHost& host) override {
-    m_backend = &host.backend;
-    host.events = this;
-    host.backend.registry().observe(*this);
-    return {};
-  }
+  static const families::CommandTable<EventFamily> commands;
 
   void handle(std::string_view command, CommandRequest request,
-              std::vector<access::Grant>) override {
-    if (m_backend == nullptr) {
-      send_answer(*request.reply, unknown_command(family_name, command));
-      return;
-    }
-    send_answer(*request.reply, answer(command, request));
+              std::vector<access::Grant> grants) override {
+    TableFamily::handle(command, std::move(request), std::move(grants));
     // Runs after the reply went out: destroying the window takes its page with it.
     if (m_destroy_after_reply) {
       auto label = std::move(*m_destroy_after_reply);
       m_destroy_after_reply.reset();
-      m_backend->dispatch([this, label = std::move(label)] {
-        if (auto* window = m_backend->find_window(label)) window->destroy();
+      host().backend.dispatch([this, label = std::move(label)] {
+        if (auto* window = host().backend.find_window(label)) window->destroy();
       });
     }
   }
@@ -114,8 +101,8 @@ class EventFamily final : public Facility, public EventSink, public WindowObserv
         m_close.request(label, m_clock(), page_decides_close(label), window.web_process_state());
     if (decision == ClosePolicy::Decision::close) return true;
     emit(close_requested_event, boost::json::object{{"label", label}}, label);
-    m_backend->dispatch_after(ClosePolicy::answer_timeout,
-                              [this, label = std::move(label)] { close_if_overdue(label); });
+    host().backend.dispatch_after(ClosePolicy::answer_timeout,
+                                  [this, label = std::move(label)] { close_if_overdue(label); });
     return false;
   }
 
@@ -147,28 +134,35 @@ class EventFamily final : public Facility, public EventSink, public WindowObserv
     std::optional<std::string> target;
   };
 
-  Result<boost::json::value> answer(std::string_view command, const CommandRequest& request) {
-    if (command == "listen") return listen(request, command);
-    if (command == "unlisten") return unlisten(request, command);
-    if (command == "emit" || command == "emit_to") {
-      std::optional<std::string_view> target;
-      if (command == "emit_to") {
-        const auto read = args::read_string(request, command, "target");
-        if (!read) return read.error();
-        target = *read;
-      }
-      const auto event = read_event_name(request, command);
-      if (!event) return event.error();
-      auto payload = read_payload(request, command);
-      if (!payload) return payload.error();
-      if (*event == close_reply_event) return close_reply(request, command, *payload);
-      emit(*event, *payload, target);
-      return boost::json::value(nullptr);
-    }
-    return unknown_command(family_name, command);
+  Result<void> start(FacilityHost& host) override {
+    host.events = this;
+    host.backend.registry().observe(*this);
+    return {};
   }
 
-  Result<boost::json::value> listen(const CommandRequest& request, std::string_view command) {
+  Result<boost::json::value> emit_to_all(std::string_view command, const CommandRequest& request) {
+    return send(command, request, std::nullopt);
+  }
+
+  Result<boost::json::value> emit_to(std::string_view command, const CommandRequest& request) {
+    const auto target = args::read_string(request, command, "target");
+    if (!target) return target.error();
+    return send(command, request, *target);
+  }
+
+  // An event from a page, to every listener or to those of `target`.
+  Result<boost::json::value> send(std::string_view command, const CommandRequest& request,
+                                  std::optional<std::string_view> target) {
+    const auto event = read_event_name(request, command);
+    if (!event) return event.error();
+    auto payload = read_payload(request, command);
+    if (!payload) return payload.error();
+    if (*event == close_reply_event) return close_reply(request, command, *payload);
+    emit(*event, *payload, target);
+    return boost::json::value(nullptr);
+  }
+
+  Result<boost::json::value> listen(std::string_view command, const CommandRequest& request) {
     const auto event = read_event_name(request, command);
     if (!event) return event.error();
     const auto handler = args::read_u32(request, command, "handler");
@@ -186,7 +180,7 @@ class EventFamily final : public Facility, public EventSink, public WindowObserv
 
   // Removing a listener that is already gone is not an error: a page may
   // unlisten after a one-time listener removed itself.
-  Result<boost::json::value> unlisten(const CommandRequest& request, std::string_view command) {
+  Result<boost::json::value> unlisten(std::string_view command, const CommandRequest& request) {
     const auto event = read_event_name(request, command);
     if (!event) return event.error();
     const auto id = args::read_u32(request, command, "eventId");
@@ -229,12 +223,12 @@ class EventFamily final : public Facility, public EventSink, public WindowObserv
   void close_if_overdue(const std::string& label) {
     if (!m_close.overdue(label, m_clock())) return;
     m_close.forget(label);
-    if (auto* window = m_backend->find_window(label)) window->destroy();
+    if (auto* window = host().backend.find_window(label)) window->destroy();
   }
 
   void deliver(std::string_view webview_label, std::uint32_t handler,
                const boost::json::value& event) {
-    if (auto* window = m_backend->find_window(webview_label))
+    if (auto* window = host().backend.find_window(webview_label))
       window->evaluate_script(delivery_script(handler, event));
   }
 
@@ -246,7 +240,6 @@ class EventFamily final : public Facility, public EventSink, public WindowObserv
   }
 
   std::shared_ptr<AppListeners> m_app_listeners;
-  Backend* m_backend = nullptr;
   std::vector<Listener> m_listeners;
   std::uint32_t m_last_id = 0;
   CloseClock m_clock;
@@ -256,11 +249,24 @@ class EventFamily final : public Facility, public EventSink, public WindowObserv
   std::optional<std::string> m_destroy_after_reply;
 };
 
+const families::CommandTable<EventFamily> EventFamily::commands = {
+    .family = "event",
+    .commands = {
+        {"emit", &EventFamily::emit_to_all},
+        {"emit_to", &EventFamily::emit_to},
+        {"listen", &EventFamily::listen},
+        {"unlisten", &EventFamily::unlisten},
+    }};
+
 }  // namespace
 
 std::unique_ptr<Facility> make_event_family(std::shared_ptr<AppListeners> app_listeners,
                                             CloseClock clock) {
   return std::make_unique<EventFamily>(std::move(app_listeners), std::move(clock));
+}
+
+access::FamilyCatalogue event_catalogue() {
+  return EventFamily::commands.catalogue();
 }
 
 }  // namespace kestor

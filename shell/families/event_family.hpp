@@ -7,6 +7,7 @@
 
 #include "shell/engine/close_policy.hpp"
 
+#include "access/catalogue.hpp"
 #include "shell/bridge/facility.hpp"
 #include "shell/families/app_listeners.hpp"
 
@@ -30,5 +31,7 @@ inline constexpr std::string_view close_reply_event = "kestor://close-requested-
 using CloseClock = std::function<ClosePolicy::Clock::time_point()>;
 std::unique_ptr<Facility> make_event_family(std::shared_ptr<AppListeners> app_listeners,
                                             CloseClock clock = ClosePolicy::Clock::now);
+// The family's commands, as the permission catalogue lists them.
+access::FamilyCatalogue event_catalogue();
 
 }  // namespace kestor

@@ -2,7 +2,6 @@
 #include "shell/families/image_family.hpp"
 
 #include <cstdint>
-#include <exception>
 #include <map>
 #include <string>
 #include <utility>
@@ -22,8 +21,6 @@ namespace kestor {
 namespace {
 
 using families::send_answer;
-
-constexpr std::string_view family_name = "image";
 
 // The JSON sequence `key` of a byte array (what the bridge makes of a
 // Uint8Array or ArrayBuffer member).
@@ -92,54 +89,38 @@ Result<std::shared_ptr<Image>> make_image(Result<SystemServices::DecodedImage> d
 // the page that held the handles goes. UI thread only.
 using PageGenerations = std::map<std::string, std::uint64_t, std::less<>>;
 
-class ImageFamily final : public Facility, public WindowObserver {
+class ImageFamily final : public families::TableFamily<ImageFamily>, public WindowObserver {
  public:
   explicit ImageFamily(std::shared_ptr<ResourceTable> table) : m_table(std::move(table)) {}
 
-  std::string_view name() const override { return family_name; }
+  static const families::CommandTable<ImageFamily> commands;
 
-  Result<void> initialize(const boost::json::value*, FacilityHost& host) override {
-    m_host = &host;
+  Result<void> start(FacilityHost& host) override {
     host.backend.registry().observe(*this);
     return {};
-  }
-
-  void handle(std::string_view command, CommandRequest request,
-              std::vector<access::Grant>) override {
-    if (m_host == nullptr) {
-      send_answer(*request.reply, families::unknown_command(family_name, command));
-    } else if (command == "from_bytes" || command == "from_path") {
-      decode_later(command, std::move(request));
-    } else if (command == "rgba") {
-      send_pixels(request);
-    } else {
-      send_answer(*request.reply, answer(command, request));
-    }
   }
 
   void on_page_committed(Window& window, std::string_view) override { page_gone(window.label()); }
   void on_window_destroyed(std::string_view label) override { page_gone(label); }
 
  private:
-  Result<boost::json::value> answer(std::string_view command, const CommandRequest& request) {
-    if (command == "new") {
-      auto image = make_image(read_rgba_image(request, command));
-      if (!image) return image.error();
-      return boost::json::value(m_table->add(request.webview_label, std::move(*image)));
-    }
-    if (command == "size") {
-      const auto image = find_resource_as<Image>(*m_table, request, command, "rid", "an image");
-      if (!image) return image.error();
-      const auto& pixels = (*image)->pixels();
-      return boost::json::value{{"width", pixels.width}, {"height", pixels.height}};
-    }
-    return families::unknown_command(family_name, command);
+  Result<boost::json::value> make_new(std::string_view command, const CommandRequest& request) {
+    auto image = make_image(read_rgba_image(request, command));
+    if (!image) return image.error();
+    return boost::json::value(m_table->add(request.webview_label, std::move(*image)));
+  }
+
+  Result<boost::json::value> size(std::string_view command, const CommandRequest& request) {
+    const auto image = find_resource_as<Image>(*m_table, request, command, "rid", "an image");
+    if (!image) return image.error();
+    const auto& pixels = (*image)->pixels();
+    return boost::json::value{{"width", pixels.width}, {"height", pixels.height}};
   }
 
   // The pixels as a JSON array of numbers, written straight into the reply
   // text rather than built as a JSON value per byte first.
-  void send_pixels(const CommandRequest& request) {
-    const auto image = find_resource_as<Image>(*m_table, request, "rgba", "rid", "an image");
+  void send_pixels(std::string_view command, CommandRequest& request) {
+    const auto image = find_resource_as<Image>(*m_table, request, command, "rid", "an image");
     if (!image) return send_answer(*request.reply, image.error());
     const auto& rgba = (*image)->pixels().rgba;
     std::string text;
@@ -156,58 +137,58 @@ class ImageFamily final : public Facility, public WindowObserver {
     request.reply->resolve_json(std::move(text));
   }
 
-  // Reads the arguments now and decodes on a worker, so that a large or
-  // slow image never holds up the UI thread; the handle is given back on
-  // the UI thread, which owns the table.
-  void decode_later(std::string_view command, CommandRequest request) {
-    std::variant<Bytes, std::string> source;
-    if (command == "from_path") {
-      const auto path = args::read_string(request, command, "path");
-      if (!path) return send_answer(*request.reply, path.error());
-      source = std::string(*path);
-    } else if (auto* raw = std::get_if<Bytes>(&request.body)) {
-      // The whole body may be the bytes (a Uint8Array passed as the
-      // arguments), or an object with a `bytes` sequence.
-      source = std::move(*raw);
-    } else {
-      const auto list = find_byte_list(request, command, "bytes");
-      if (!list) return send_answer(*request.reply, list.error());
-      auto bytes = read_byte_list(**list, command, "bytes");
-      if (!bytes) return send_answer(*request.reply, bytes.error());
-      source = std::move(*bytes);
+  // The bytes of an encoded image: the whole body (a Uint8Array passed as
+  // the arguments), or an object with a `bytes` sequence.
+  void from_bytes(std::string_view command, CommandRequest& request) {
+    if (auto* raw = std::get_if<Bytes>(&request.body)) {
+      auto bytes = std::move(*raw);
+      return decode_later(request, std::move(bytes));
     }
+    const auto list = find_byte_list(request, command, "bytes");
+    if (!list) return send_answer(*request.reply, list.error());
+    auto bytes = read_byte_list(**list, command, "bytes");
+    if (!bytes) return send_answer(*request.reply, bytes.error());
+    decode_later(request, std::move(*bytes));
+  }
+
+  void from_path(std::string_view command, CommandRequest& request) {
+    const auto path = args::read_string(request, command, "path");
+    if (!path) return send_answer(*request.reply, path.error());
+    decode_later(request, std::string(*path));
+  }
+
+  // Decodes on a worker, so that a large or slow image never holds up the
+  // UI thread; the handle is given back on the UI thread, which owns the
+  // table.
+  void decode_later(CommandRequest& request, std::variant<Bytes, std::string> source) {
     request.body = boost::json::value();
     const auto generation = (*m_generations)[request.webview_label];
-    // The task holds the host, not the facility: the host lives as long as
+    // The task holds the host, not the family: the host lives as long as
     // the application, and so as long as the pool.
     auto reply = request.reply;
-    m_host->tasks.post([&host = *m_host, table = m_table, generations = m_generations, generation,
-                        source = std::move(source), request = std::move(request),
-                        reply = std::move(reply)]() mutable {
-      // Nothing may escape a worker task; whatever goes wrong is this
-      // call's failure.
-      try {
-        auto image = make_image(std::holds_alternative<Bytes>(source)
-                                    ? host.system.decode_image(std::get<Bytes>(source))
-                                    : host.system.decode_image_file(std::get<std::string>(source)));
-        source = {};
-        if (!image) {
-          reply->reject(image.error_text());
-          return;
-        }
-        host.backend.dispatch([table, generations, generation, request = std::move(request),
-                               image = std::move(*image)]() mutable {
-          const auto current = generations->find(request.webview_label);
-          if (current != generations->end() && current->second != generation) {
-            request.reply->reject("the page that asked for the image has gone");
+    families::run_on_pool(
+        host().tasks, std::move(reply),
+        [&host = host(), table = m_table, generations = m_generations, generation,
+         source = std::move(source), request = std::move(request)]() mutable {
+          auto image =
+              make_image(std::holds_alternative<Bytes>(source)
+                             ? host.system.decode_image(std::get<Bytes>(source))
+                             : host.system.decode_image_file(std::get<std::string>(source)));
+          source = {};
+          if (!image) {
+            request.reply->reject(image.error_text());
             return;
           }
-          request.reply->resolve(table->add(request.webview_label, std::move(image)));
+          host.backend.dispatch([table, generations, generation, request = std::move(request),
+                                 image = std::move(*image)]() mutable {
+            const auto current = generations->find(request.webview_label);
+            if (current != generations->end() && current->second != generation) {
+              request.reply->reject("the page that asked for the image has gone");
+              return;
+            }
+            request.reply->resolve(table->add(request.webview_label, std::move(image)));
+          });
         });
-      } catch (const std::exception& error) {
-        reply->reject(error.what());
-      }
-    });
   }
 
   void page_gone(std::string_view label) {
@@ -217,14 +198,27 @@ class ImageFamily final : public Facility, public WindowObserver {
   }
 
   std::shared_ptr<ResourceTable> m_table;
-  FacilityHost* m_host = nullptr;
   std::shared_ptr<PageGenerations> m_generations = std::make_shared<PageGenerations>();
 };
+
+const families::CommandTable<ImageFamily> ImageFamily::commands = {
+    .family = "image",
+    .commands = {
+        {"from_bytes", &ImageFamily::from_bytes},
+        {"from_path", &ImageFamily::from_path},
+        {"new", &ImageFamily::make_new},
+        {"rgba", &ImageFamily::send_pixels},
+        {"size", &ImageFamily::size},
+    }};
 
 }  // namespace
 
 std::unique_ptr<Facility> make_image_family(std::shared_ptr<ResourceTable> table) {
   return std::make_unique<ImageFamily>(std::move(table));
+}
+
+access::FamilyCatalogue image_catalogue() {
+  return ImageFamily::commands.catalogue();
 }
 
 }  // namespace kestor

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "access/catalogue.hpp"
 #include "shell/bridge/facility.hpp"
 #include "shell/engine/resource_table.hpp"
 
@@ -13,5 +14,7 @@ namespace kestor {
 // services, and read back (`rgba`, `size`). Each image is a handle in
 // `table`.
 std::unique_ptr<Facility> make_image_family(std::shared_ptr<ResourceTable> table);
+// The family's commands, as the permission catalogue lists them.
+access::FamilyCatalogue image_catalogue();
 
 }  // namespace kestor

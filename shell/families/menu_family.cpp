@@ -20,10 +20,7 @@
 namespace kestor {
 namespace {
 
-using families::unknown_command;
-
-constexpr std::string_view family_name = "menu";
-constexpr std::string_view not_supported = "not supported on this platform";
+constexpr std::string_view menu_not_supported = "not supported on this platform";
 
 using Node = std::shared_ptr<MenuNode>;
 using Json = Result<boost::json::value>;
@@ -76,62 +73,69 @@ Result<bool> read_bool(const CommandRequest& request, std::string_view command,
       args::invalid_args_text(key, command, args::invalid_type_detail(**found, "a boolean")));
 }
 
-class MenuFamily final : public families::AnsweringFamily, public WindowObserver {
+// Where `append`, `prepend` and `insert` put the items.
+enum class Place { back, front, at_position };
+// Which menu bar a menu becomes: one window's, or every window's.
+enum class Bar { window, app };
+
+// Which kinds of menu node have a property.
+bool has_text(MenuKind kind) {
+  return kind != MenuKind::menu;
+}
+bool has_checked_state(MenuKind kind) {
+  return kind == MenuKind::check;
+}
+bool has_accelerator(MenuKind kind) {
+  return kind == MenuKind::item || kind == MenuKind::check || kind == MenuKind::icon;
+}
+bool has_icon(MenuKind kind) {
+  return kind == MenuKind::icon;
+}
+
+class MenuFamily final : public families::TableFamily<MenuFamily>, public WindowObserver {
  public:
   explicit MenuFamily(std::shared_ptr<ResourceTable> table) : m_table(std::move(table)) {}
 
-  std::string_view name() const override { return family_name; }
-
-  Result<void> initialize(const boost::json::value*, FacilityHost& host) override {
-    m_host = &host;
-    host.backend.registry().observe(*this);
-    if (auto* menus = host.backend.menus())
-      menus->set_activation_handler([this](const Node& item) { activated(item); });
-    return {};
-  }
+  static const families::CommandTable<MenuFamily> commands;
 
   void on_window_destroyed(std::string_view label) override {
     if (const auto it = m_window_menus.find(label); it != m_window_menus.end())
       m_window_menus.erase(it);
   }
 
- protected:
-  bool ready() const override { return m_host != nullptr; }
-  Result<boost::json::value> answer(std::string_view command,
-                                    const CommandRequest& request) override {
-    if (command == "new") return make_node(request, command);
-    if (command == "create_default") {
-      auto menu = make_default_menu([this] { return next_id(); });
-      return describe(request, menu);
-    }
-    if (command == "set_as_help_menu_for_nsapp" || command == "set_as_windows_menu_for_nsapp")
-      return make_error(std::string(not_supported));
-    if (command == "append" || command == "prepend" || command == "insert")
-      return insert(request, command);
-    if (command == "remove" || command == "remove_at") return remove(request, command);
-    if (command == "items") {
-      const auto menu = container(request, command);
-      if (!menu) return menu.error();
-      boost::json::array list;
-      for (const auto& item : (*menu)->items()) list.push_back(describe(request, item));
-      return boost::json::value(std::move(list));
-    }
-    if (command == "get") {
-      const auto menu = container(request, command);
-      if (!menu) return menu.error();
-      const auto id = args::read_string(request, command, "id");
-      if (!id) return id.error();
-      const auto found = (*menu)->find(*id);
-      return found ? describe(request, found) : boost::json::value(nullptr);
-    }
-    if (command == "popup") return popup(request, command);
-    if (command == "set_as_window_menu" || command == "set_as_app_menu")
-      return set_menu_bar(request, command);
-    if (command == "text" || command == "set_text" || command == "is_enabled" ||
-        command == "set_enabled" || command == "is_checked" || command == "set_checked" ||
-        command == "set_accelerator" || command == "set_icon")
-      return item_property(request, command);
-    return unknown_command(family_name, command);
+ private:
+  Result<void> start(FacilityHost& host) override {
+    host.backend.registry().observe(*this);
+    if (auto* menus = host.backend.menus())
+      menus->set_activation_handler([this](const Node& item) { activated(item); });
+    return {};
+  }
+
+  Json create_default(std::string_view, const CommandRequest& request) {
+    auto menu = make_default_menu([this] { return next_id(); });
+    return describe(request, menu);
+  }
+
+  // The macOS application menus have no counterpart here.
+  Json not_supported(std::string_view, const CommandRequest&) {
+    return make_error(std::string(menu_not_supported));
+  }
+
+  Json items(std::string_view command, const CommandRequest& request) {
+    const auto menu = container(request, command);
+    if (!menu) return menu.error();
+    boost::json::array list;
+    for (const auto& item : (*menu)->items()) list.push_back(describe(request, item));
+    return boost::json::value(std::move(list));
+  }
+
+  Json get(std::string_view command, const CommandRequest& request) {
+    const auto menu = container(request, command);
+    if (!menu) return menu.error();
+    const auto id = args::read_string(request, command, "id");
+    if (!id) return id.error();
+    const auto found = (*menu)->find(*id);
+    return found ? describe(request, found) : boost::json::value(nullptr);
   }
 
   std::string next_id() { return std::to_string(++m_last_id); }
@@ -173,7 +177,7 @@ class MenuFamily final : public families::AnsweringFamily, public WindowObserver
     return nodes;
   }
 
-  Json make_node(const CommandRequest& request, std::string_view command) {
+  Json make_node(std::string_view command, const CommandRequest& request) {
     const auto kind_name = args::read_string(request, command, "kind");
     if (!kind_name) return kind_name.error();
     const auto kind = menu_kind_from_name(*kind_name);
@@ -250,15 +254,16 @@ class MenuFamily final : public families::AnsweringFamily, public WindowObserver
     return describe(request, made);
   }
 
-  Json insert(const CommandRequest& request, std::string_view command) {
+  template <Place place>
+  Json insert(std::string_view command, const CommandRequest& request) {
     const auto menu = container(request, command);
     if (!menu) return menu.error();
     const auto list = args::find(request, command, "items");
     if (!list) return list.error();
     const auto nodes = read_items(request, command, **list);
     if (!nodes) return nodes.error();
-    std::size_t position = command == "append" ? (*menu)->items().size() : 0;
-    if (command == "insert") {
+    std::size_t position = place == Place::back ? (*menu)->items().size() : 0;
+    if (place == Place::at_position) {
       const auto at = read_rid(request, command, "position");
       if (!at) return at.error();
       position = *at;
@@ -268,18 +273,21 @@ class MenuFamily final : public families::AnsweringFamily, public WindowObserver
     return boost::json::value(nullptr);
   }
 
-  Json remove(const CommandRequest& request, std::string_view command) {
+  Json remove_at(std::string_view command, const CommandRequest& request) {
+    const auto menu = container(request, command);
+    if (!menu) return menu.error();
+    const auto at = read_rid(request, command, "position");
+    if (!at) return at.error();
+    const auto removed = (*menu)->remove_at(*at);
+    if (!removed) return boost::json::value(nullptr);
+    changed();
+    return describe(request, removed);
+  }
+
+  Json remove(std::string_view command, const CommandRequest& request) {
     const auto menu = container(request, command);
     if (!menu) return menu.error();
     const auto& items = (*menu)->items();
-    if (command == "remove_at") {
-      const auto at = read_rid(request, command, "position");
-      if (!at) return at.error();
-      const auto removed = (*menu)->remove_at(*at);
-      if (!removed) return boost::json::value(nullptr);
-      changed();
-      return describe(request, removed);
-    }
     const auto item = node(request, command, "item");
     if (!item) return item.error();
     const auto it = std::find(items.begin(), items.end(), *item);
@@ -294,18 +302,18 @@ class MenuFamily final : public families::AnsweringFamily, public WindowObserver
     const auto label = args::read_optional_string(request, command, "window");
     if (!label) return label.error();
     const std::string_view name = label->value_or(request.window_label);
-    auto* window = m_host->backend.find_window(name);
+    auto* window = host().backend.find_window(name);
     if (window == nullptr) return make_error("no window labelled `" + std::string(name) + "`");
     return window;
   }
 
   Result<MenuBackend*> menus() {
-    auto* menus = m_host->backend.menus();
-    if (menus == nullptr) return make_error(std::string(not_supported));
+    auto* menus = host().backend.menus();
+    if (menus == nullptr) return make_error(std::string(menu_not_supported));
     return menus;
   }
 
-  Json popup(const CommandRequest& request, std::string_view command) {
+  Json popup(std::string_view command, const CommandRequest& request) {
     const auto menu = container(request, command);
     if (!menu) return menu.error();
     const auto window = target_window(request, command);
@@ -331,7 +339,8 @@ class MenuFamily final : public families::AnsweringFamily, public WindowObserver
 
   // The window's menu bar, or every window's for the application menu.
   // Answers the menu it replaces, or null.
-  Json set_menu_bar(const CommandRequest& request, std::string_view command) {
+  template <Bar bar>
+  Json set_menu_bar(std::string_view command, const CommandRequest& request) {
     const auto menu = container(request, command);
     if (!menu) return menu.error();
     if ((*menu)->kind != MenuKind::menu)
@@ -340,8 +349,8 @@ class MenuFamily final : public families::AnsweringFamily, public WindowObserver
     if (!backend) return backend.error();
     std::vector<Window*> windows;
     Node previous;
-    if (command == "set_as_app_menu") {
-      windows = m_host->backend.windows();
+    if (bar == Bar::app) {
+      windows = host().backend.windows();
       previous = std::exchange(m_app_menu, *menu);
     } else {
       const auto window = target_window(request, command);
@@ -357,59 +366,95 @@ class MenuFamily final : public families::AnsweringFamily, public WindowObserver
     return previous ? describe(request, previous) : boost::json::value(nullptr);
   }
 
-  Json item_property(const CommandRequest& request, std::string_view command) {
-    const auto found = node(request, command);
-    if (!found) return found.error();
-    auto& item = **found;
-    const auto refuse = [&](std::string_view what) {
-      const std::string_view article =
-          item.kind == MenuKind::item || item.kind == MenuKind::icon ? "an" : "a";
-      return make_error("`" + item.id + "` is " + std::string(article) + " " +
-                        std::string(menu_kind_name(item.kind)) + ", which has no " +
-                        std::string(what));
-    };
-    if (command == "text" || command == "set_text") {
-      if (item.kind == MenuKind::menu) return refuse("text");
-      if (command == "text") return boost::json::value(item.text);
-      const auto text = args::read_string(request, command, "text");
-      if (!text) return text.error();
-      item.text = *text;
-    } else if (command == "is_enabled" || command == "set_enabled") {
-      if (item.kind == MenuKind::menu) return refuse("enabled state");
-      if (command == "is_enabled") return boost::json::value(item.enabled);
-      const auto enabled = read_bool(request, command, "enabled");
-      if (!enabled) return enabled.error();
-      item.enabled = *enabled;
-    } else if (command == "is_checked" || command == "set_checked") {
-      if (item.kind != MenuKind::check) return refuse("checked state");
-      if (command == "is_checked") return boost::json::value(item.checked);
-      const auto checked = read_bool(request, command, "checked");
-      if (!checked) return checked.error();
-      item.checked = *checked;
-    } else if (command == "set_accelerator") {
-      if (item.kind != MenuKind::item && item.kind != MenuKind::check &&
-          item.kind != MenuKind::icon)
-        return refuse("accelerator");
-      const auto text = args::read_optional_string(request, command, "accelerator");
-      if (!text) return text.error();
-      if (*text) {
-        auto parsed = parse_accelerator(**text);
-        if (!parsed) return parsed.error();
-        item.accelerator = std::move(*parsed);
-      } else {
-        item.accelerator.reset();
-      }
+  // The node `rid` when its kind has the property `what`.
+  Result<Node> item_having(const CommandRequest& request, std::string_view command,
+                           bool (*has)(MenuKind), std::string_view what) {
+    auto found = node(request, command);
+    if (!found) return found;
+    const auto& item = **found;
+    if (has(item.kind)) return found;
+    const std::string_view article =
+        item.kind == MenuKind::item || item.kind == MenuKind::icon ? "an" : "a";
+    return make_error("`" + item.id + "` is " + std::string(article) + " " +
+                      std::string(menu_kind_name(item.kind)) + ", which has no " +
+                      std::string(what));
+  }
+
+  Json text(std::string_view command, const CommandRequest& request) {
+    const auto item = item_having(request, command, has_text, "text");
+    if (!item) return item.error();
+    return boost::json::value((*item)->text);
+  }
+
+  Json set_text(std::string_view command, const CommandRequest& request) {
+    const auto item = item_having(request, command, has_text, "text");
+    if (!item) return item.error();
+    const auto text = args::read_string(request, command, "text");
+    if (!text) return text.error();
+    (*item)->text = *text;
+    changed();
+    return boost::json::value(nullptr);
+  }
+
+  Json is_enabled(std::string_view command, const CommandRequest& request) {
+    const auto item = item_having(request, command, has_text, "enabled state");
+    if (!item) return item.error();
+    return boost::json::value((*item)->enabled);
+  }
+
+  Json set_enabled(std::string_view command, const CommandRequest& request) {
+    const auto item = item_having(request, command, has_text, "enabled state");
+    if (!item) return item.error();
+    const auto enabled = read_bool(request, command, "enabled");
+    if (!enabled) return enabled.error();
+    (*item)->enabled = *enabled;
+    changed();
+    return boost::json::value(nullptr);
+  }
+
+  Json is_checked(std::string_view command, const CommandRequest& request) {
+    const auto item = item_having(request, command, has_checked_state, "checked state");
+    if (!item) return item.error();
+    return boost::json::value((*item)->checked);
+  }
+
+  Json set_checked(std::string_view command, const CommandRequest& request) {
+    const auto item = item_having(request, command, has_checked_state, "checked state");
+    if (!item) return item.error();
+    const auto checked = read_bool(request, command, "checked");
+    if (!checked) return checked.error();
+    (*item)->checked = *checked;
+    changed();
+    return boost::json::value(nullptr);
+  }
+
+  Json set_accelerator(std::string_view command, const CommandRequest& request) {
+    const auto item = item_having(request, command, has_accelerator, "accelerator");
+    if (!item) return item.error();
+    const auto text = args::read_optional_string(request, command, "accelerator");
+    if (!text) return text.error();
+    if (*text) {
+      auto parsed = parse_accelerator(**text);
+      if (!parsed) return parsed.error();
+      (*item)->accelerator = std::move(*parsed);
     } else {
-      if (item.kind != MenuKind::icon) return refuse("icon");
-      const auto value = args::find_optional(request, command, "icon");
-      if (!value) return value.error();
-      if (*value == nullptr || (*value)->is_null()) {
-        item.icon.reset();
-      } else {
-        auto icon = find_resource_as<Image>(*m_table, request, command, "icon", "an image");
-        if (!icon) return icon.error();
-        item.icon = std::move(*icon);
-      }
+      (*item)->accelerator.reset();
+    }
+    changed();
+    return boost::json::value(nullptr);
+  }
+
+  Json set_icon(std::string_view command, const CommandRequest& request) {
+    const auto item = item_having(request, command, has_icon, "icon");
+    if (!item) return item.error();
+    const auto value = args::find_optional(request, command, "icon");
+    if (!value) return value.error();
+    if (*value == nullptr || (*value)->is_null()) {
+      (*item)->icon.reset();
+    } else {
+      auto icon = find_resource_as<Image>(*m_table, request, command, "icon", "an image");
+      if (!icon) return icon.error();
+      (*item)->icon = std::move(*icon);
     }
     changed();
     return boost::json::value(nullptr);
@@ -417,31 +462,61 @@ class MenuFamily final : public families::AnsweringFamily, public WindowObserver
 
   // Menu bars show the trees as they were when set: show them again.
   void changed() {
-    auto* backend = m_host->backend.menus();
+    auto* backend = host().backend.menus();
     if (backend == nullptr) return;
     for (const auto& [label, menu] : m_window_menus)
-      if (auto* window = m_host->backend.find_window(label))
+      if (auto* window = host().backend.find_window(label))
         (void)backend->set_window_menu(*window, menu);
   }
 
   void activated(const Node& item) {
     if (item->kind == MenuKind::check) item->checked = !item->checked;
     // Until the event family is up, events go nowhere.
-    if (m_host->events == nullptr) return;
-    m_host->events->emit(menu_event_name, boost::json::object{{"id", item->id}}, std::nullopt);
+    if (host().events == nullptr) return;
+    host().events->emit(menu_event_name, boost::json::object{{"id", item->id}}, std::nullopt);
   }
 
   std::shared_ptr<ResourceTable> m_table;
-  FacilityHost* m_host = nullptr;
   std::map<std::string, Node, std::less<>> m_window_menus;
   Node m_app_menu;
   std::uint64_t m_last_id = 0;
 };
 
+const families::CommandTable<MenuFamily> MenuFamily::commands = {
+    .family = "menu",
+    .commands = {
+        {"append", &MenuFamily::insert<Place::back>},
+        {"create_default", &MenuFamily::create_default},
+        {"get", &MenuFamily::get},
+        {"insert", &MenuFamily::insert<Place::at_position>},
+        {"is_checked", &MenuFamily::is_checked},
+        {"is_enabled", &MenuFamily::is_enabled},
+        {"items", &MenuFamily::items},
+        {"new", &MenuFamily::make_node},
+        {"popup", &MenuFamily::popup},
+        {"prepend", &MenuFamily::insert<Place::front>},
+        {"remove", &MenuFamily::remove},
+        {"remove_at", &MenuFamily::remove_at},
+        {"set_accelerator", &MenuFamily::set_accelerator},
+        {"set_as_app_menu", &MenuFamily::set_menu_bar<Bar::app>},
+        {"set_as_help_menu_for_nsapp", &MenuFamily::not_supported},
+        {"set_as_window_menu", &MenuFamily::set_menu_bar<Bar::window>},
+        {"set_as_windows_menu_for_nsapp", &MenuFamily::not_supported},
+        {"set_checked", &MenuFamily::set_checked},
+        {"set_enabled", &MenuFamily::set_enabled},
+        {"set_icon", &MenuFamily::set_icon},
+        {"set_text", &MenuFamily::set_text},
+        {"text", &MenuFamily::text},
+    }};
+
 }  // namespace
 
 std::unique_ptr<Facility> make_menu_family(std::shared_ptr<ResourceTable> table) {
   return std::make_unique<MenuFamily>(std::move(table));
+}
+
+access::FamilyCatalogue menu_catalogue() {
+  return MenuFamily::commands.catalogue();
 }
 
 }  // namespace kestor

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "access/catalogue.hpp"
 #include "shell/bridge/facility.hpp"
 #include "shell/engine/resource_table.hpp"
 
@@ -18,5 +19,7 @@ inline constexpr std::string_view menu_event_name = "kestor://menu-event";
 // popup by the backend's MenuBackend. Item activations reach pages as
 // `menu_event_name`.
 std::unique_ptr<Facility> make_menu_family(std::shared_ptr<ResourceTable> table);
+// The family's commands, as the permission catalogue lists them.
+access::FamilyCatalogue menu_catalogue();
 
 }  // namespace kestor

@@ -9,11 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include <boost/json/object.hpp>
+
 #include "access/reveal_paths.hpp"
 #include "access/url_entry.hpp"
 #include "base/task_pool.hpp"
 #include "shell/bridge/args.hpp"
 #include "shell/engine/system.hpp"
+#include "shell/families/family_support.hpp"
 
 namespace kestor::embedded {
 extern const std::string_view click_intercept_js;
@@ -109,51 +112,49 @@ Result<void> reveal_item_in_dir(FacilityHost& host, const CommandRequest& reques
 // Link opening: the click interception page script, and open_url and
 // reveal_item_in_dir, which talk to the desktop and so run on the shell's
 // worker pool and answer from there.
-class OpenerFamily final : public Facility {
+class OpenerFamily final : public families::TableFamily<OpenerFamily> {
  public:
-  std::string_view name() const override { return family_name; }
+  static const families::CommandTable<OpenerFamily> commands;
+
   std::string_view page_script() const override { return embedded::click_intercept_js; }
 
-  Result<void> initialize(const boost::json::value*, FacilityHost& host) override {
-    m_host = &host;
-    return {};
-  }
-
-  void handle(std::string_view command, CommandRequest request,
-              std::vector<Grant> grants) override {
-    const bool open = command == open_url_command;
-    if ((!open && command != reveal_command) || m_host == nullptr) {
-      request.reply->reject("Command plugin:" + std::string(family_name) + "|" +
-                            std::string(command) + " not found");
-      return;
-    }
-    // The task holds the host, not the facility: the host lives as long as
-    // the application, and so as long as the pool.
-    m_host->tasks.post(
-        [&host = *m_host, open, request = std::move(request), grants = std::move(grants)] {
-          // Nothing may escape a worker task; whatever goes wrong is this
-          // call's failure.
-          try {
-            auto done = open ? open_url(host, request, grants) : reveal_item_in_dir(host, request);
-            if (done) {
-              request.reply->resolve_json("null");
-            } else {
-              request.reply->reject(done.error_text());
-            }
-          } catch (const std::exception& error) {
-            request.reply->reject(error.what());
-          }
-        });
-  }
-
  private:
-  FacilityHost* m_host = nullptr;
+  // A call that succeeded answers null.
+  static Result<boost::json::value> done(const Result<void>& result) {
+    if (!result) return result.error();
+    return boost::json::value(nullptr);
+  }
+  static Result<boost::json::value> open_url(const WorkerState&, const families::WorkerCall& call) {
+    return done(kestor::open_url(call.host, call.request, call.grants));
+  }
+  static Result<boost::json::value> reveal_item_in_dir(const WorkerState&,
+                                                       const families::WorkerCall& call) {
+    return done(kestor::reveal_item_in_dir(call.host, call.request));
+  }
 };
+
+const families::CommandTable<OpenerFamily> OpenerFamily::commands = {
+    .family = family_name,
+    .commands =
+        {
+            {open_url_command, &OpenerFamily::open_url},
+            {"open_path", {}, families::Granted::on_request},
+            {reveal_command, &OpenerFamily::reveal_item_in_dir},
+        },
+    .scope_permissions = {{.identifier = "allow-default-urls",
+                           .scope = {.allow = {boost::json::object{{"url", "mailto:*"}},
+                                               boost::json::object{{"url", "tel:*"}},
+                                               boost::json::object{{"url", "http://*"}},
+                                               boost::json::object{{"url", "https://*"}}}}}}};
 
 }  // namespace
 
 std::unique_ptr<Facility> make_opener_family() {
   return std::make_unique<OpenerFamily>();
+}
+
+access::FamilyCatalogue opener_catalogue() {
+  return OpenerFamily::commands.catalogue();
 }
 
 bool opener_allows(const PermissionTable& permissions, std::string_view url) {

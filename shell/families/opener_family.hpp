@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "access/catalogue.hpp"
 #include "access/permission_table.hpp"
 #include "shell/bridge/facility.hpp"
 
@@ -13,6 +14,8 @@ namespace kestor {
 // The link-opening family `opener`: open_url and reveal_item_in_dir, and
 // the click interception page script.
 std::unique_ptr<Facility> make_opener_family();
+// The family's commands, as the permission catalogue lists them.
+access::FamilyCatalogue opener_catalogue();
 
 // Whether the opener's family scope lets `url` go to the default handler,
 // with no program named: the check open_url makes for a grant without a

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "access/catalogue.hpp"
 #include "shell/bridge/facility.hpp"
 #include "shell/families/known_folders.hpp"
 
@@ -13,5 +14,7 @@ namespace kestor {
 // resolve_directory, which asks `locator` on the worker pool because finding
 // a folder may read the user's settings from disk.
 std::unique_ptr<Facility> make_path_family(FolderLocator locator = default_folder_locator());
+// The family's commands, as the permission catalogue lists them.
+access::FamilyCatalogue path_catalogue();
 
 }  // namespace kestor

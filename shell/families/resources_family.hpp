@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "access/catalogue.hpp"
 #include "shell/bridge/facility.hpp"
 #include "shell/engine/resource_table.hpp"
 
@@ -12,5 +13,7 @@ namespace kestor {
 // web view. It also owns the handles' lifetime: every handle a page held is
 // released when its page is replaced or its window is destroyed.
 std::unique_ptr<Facility> make_resources_family(std::shared_ptr<ResourceTable> table);
+// The family's commands, as the permission catalogue lists them.
+access::FamilyCatalogue resources_catalogue();
 
 }  // namespace kestor

@@ -15,52 +15,63 @@
 namespace kestor {
 namespace {
 
-using families::unknown_command;
+// What a command about one web view answers.
+using WebviewQuery = Result<boost::json::value> (*)(Window& window);
 
-constexpr std::string_view family_name = "webview";
+Result<boost::json::value> position_of(Window& window) {
+  return position_json(window.webview_rect().position);
+}
+Result<boost::json::value> size_of(Window& window) {
+  return size_json(window.webview_rect().size);
+}
+Result<boost::json::value> toggle_devtools(Window& window) {
+  const auto toggled = window.toggle_devtools();
+  if (!toggled) return toggled.error();
+  return boost::json::value(nullptr);
+}
 
-class WebviewFamily final : public families::AnsweringFamily {
+class WebviewFamily final : public families::TableFamily<WebviewFamily> {
  public:
-  std::string_view name() const override { return family_name; }
+  static const families::CommandTable<WebviewFamily> commands;
 
-  Result<void> initialize(const boost::json::value*, FacilityHost& host) override {
-    m_backend = &host.backend;
-    return {};
+ private:
+  Result<boost::json::value> get_all_webviews(std::string_view, const CommandRequest&) {
+    boost::json::array webviews;
+    for (const auto* window : host().backend.windows())
+      webviews.push_back(
+          boost::json::object{{"label", window->label()}, {"windowLabel", window->label()}});
+    return boost::json::value(std::move(webviews));
   }
 
- protected:
-  bool ready() const override { return m_backend != nullptr; }
-  Result<boost::json::value> answer(std::string_view command,
-                                    const CommandRequest& request) override {
-    if (command == "get_all_webviews") {
-      boost::json::array webviews;
-      for (const auto* window : m_backend->windows())
-        webviews.push_back(
-            boost::json::object{{"label", window->label()}, {"windowLabel", window->label()}});
-      return boost::json::value(std::move(webviews));
-    }
-    if (command != "webview_position" && command != "webview_size" &&
-        command != "internal_toggle_devtools")
-      return unknown_command(family_name, command);
-    // The web view lives in the window of the same label.
+  // A command about the web view named by `label`, or the caller's own. The
+  // web view lives in the window of the same label.
+  template <WebviewQuery query>
+  Result<boost::json::value> of_webview(std::string_view command, const CommandRequest& request) {
     const auto found =
-        find_labelled(*m_backend, request, command, request.webview_label, "webview");
+        find_labelled(host().backend, request, command, request.webview_label, "webview");
     if (!found) return found.error();
-    auto& window = **found;
-    if (command == "webview_position") return position_json(window.webview_rect().position);
-    if (command == "webview_size") return size_json(window.webview_rect().size);
-    const auto toggled = window.toggle_devtools();
-    if (!toggled) return toggled.error();
-    return boost::json::value(nullptr);
+    return query(**found);
   }
-
-  const Backend* m_backend = nullptr;
 };
+
+const families::CommandTable<WebviewFamily> WebviewFamily::commands = {
+    .family = "webview",
+    .commands = {
+        {"create_webview_window", {}, families::Granted::on_request},
+        {"get_all_webviews", &WebviewFamily::get_all_webviews},
+        {"internal_toggle_devtools", &WebviewFamily::of_webview<toggle_devtools>},
+        {"webview_position", &WebviewFamily::of_webview<position_of>},
+        {"webview_size", &WebviewFamily::of_webview<size_of>},
+    }};
 
 }  // namespace
 
 std::unique_ptr<Facility> make_webview_family() {
   return std::make_unique<WebviewFamily>();
+}
+
+access::FamilyCatalogue webview_catalogue() {
+  return WebviewFamily::commands.catalogue();
 }
 
 }  // namespace kestor

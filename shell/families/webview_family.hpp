@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "access/catalogue.hpp"
 #include "shell/bridge/facility.hpp"
 
 namespace kestor {
@@ -13,5 +14,7 @@ namespace kestor {
 // take an optional `label` naming it; without one they ask about the
 // calling web view.
 std::unique_ptr<Facility> make_webview_family();
+// The family's commands, as the permission catalogue lists them.
+access::FamilyCatalogue webview_catalogue();
 
 }  // namespace kestor

@@ -2,7 +2,6 @@
 #include "shell/families/window_family.hpp"
 #include "shell/families/family_support.hpp"
 
-#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,35 +10,10 @@
 #include <boost/json/object.hpp>
 
 #include "shell/bridge/args.hpp"
+#include "shell/families/window_json.hpp"
 
 namespace kestor {
 namespace {
-
-using families::unknown_command;
-
-constexpr std::string_view family_name = "window";
-
-using FlagMember = bool WindowFlags::*;
-
-struct FlagCommand {
-  std::string_view command;
-  FlagMember member;
-};
-
-constexpr std::array<FlagCommand, 12> flag_commands = {{
-    {"is_always_on_top", &WindowFlags::always_on_top},
-    {"is_closable", &WindowFlags::closable},
-    {"is_decorated", &WindowFlags::decorated},
-    {"is_enabled", &WindowFlags::enabled},
-    {"is_focused", &WindowFlags::focused},
-    {"is_fullscreen", &WindowFlags::fullscreen},
-    {"is_maximizable", &WindowFlags::maximizable},
-    {"is_maximized", &WindowFlags::maximized},
-    {"is_minimizable", &WindowFlags::minimizable},
-    {"is_minimized", &WindowFlags::minimized},
-    {"is_resizable", &WindowFlags::resizable},
-    {"is_visible", &WindowFlags::visible},
-}};
 
 // A coordinate: any JSON number.
 Result<double> read_coordinate(const CommandRequest& request, std::string_view command,
@@ -53,89 +27,141 @@ Result<double> read_coordinate(const CommandRequest& request, std::string_view c
   return make_error(args::invalid_args_text(key, command, args::invalid_type_detail(value, "f64")));
 }
 
-class WindowFamily final : public families::AnsweringFamily {
+// What a command about one window answers.
+using WindowQuery = Result<boost::json::value> (*)(Window& window);
+
+template <bool WindowFlags::*flag>
+Result<boost::json::value> flag_of(Window& window) {
+  return boost::json::value(window.flags().*flag);
+}
+
+Result<boost::json::value> title_of(Window& window) {
+  return boost::json::value(window.title());
+}
+Result<boost::json::value> inner_position_of(Window& window) {
+  return position_json(window.inner_rect().position);
+}
+Result<boost::json::value> inner_size_of(Window& window) {
+  return size_json(window.inner_rect().size);
+}
+Result<boost::json::value> outer_position_of(Window& window) {
+  return position_json(window.outer_rect().position);
+}
+Result<boost::json::value> outer_size_of(Window& window) {
+  return size_json(window.outer_rect().size);
+}
+Result<boost::json::value> scale_factor_of(Window& window) {
+  return boost::json::value(window.scale_factor());
+}
+Result<boost::json::value> theme_of(Window& window) {
+  return theme_json(window.theme());
+}
+Result<boost::json::value> current_monitor_of(Window& window) {
+  return monitor_json(window.current_monitor());
+}
+Result<boost::json::value> toggle_maximize(Window& window) {
+  // A window the user may not resize is not maximized either.
+  if (window.flags().maximizable) window.toggle_maximize();
+  return boost::json::value(nullptr);
+}
+
+class WindowFamily final : public families::TableFamily<WindowFamily> {
  public:
-  std::string_view name() const override { return family_name; }
+  static const families::CommandTable<WindowFamily> commands;
 
-  Result<void> initialize(const boost::json::value*, FacilityHost& host) override {
-    m_backend = &host.backend;
-    return {};
+ private:
+  using Json = Result<boost::json::value>;
+
+  // Android activities and iOS scenes have no counterpart on the desktop.
+  Json not_supported(std::string_view, const CommandRequest&) {
+    return make_error("not supported on this platform");
   }
 
- protected:
-  bool ready() const override { return m_backend != nullptr; }
-  Result<boost::json::value> answer(std::string_view command,
-                                    const CommandRequest& request) override {
-    const auto& backend = *m_backend;
-    // Android activities and iOS scenes have no counterpart on the desktop.
-    if (command == "activity_name" || command == "scene_identifier")
-      return make_error("not supported on this platform");
-    if (command == "available_monitors") {
-      boost::json::array monitors;
-      for (auto& monitor : backend.monitors()) monitors.push_back(monitor_json(monitor));
-      return boost::json::value(std::move(monitors));
-    }
-    if (command == "primary_monitor") return monitor_json(backend.primary_monitor());
-    if (command == "monitor_from_point") {
-      const auto x = read_coordinate(request, command, "x");
-      if (!x) return x.error();
-      const auto y = read_coordinate(request, command, "y");
-      if (!y) return y.error();
-      return monitor_json(backend.monitor_from_point(*x, *y));
-    }
-    if (command == "cursor_position") {
-      const auto position = backend.cursor_position();
-      if (!position) return make_error("the pointer position is not available");
-      return position_json(*position);
-    }
-    if (command == "get_all_windows") {
-      boost::json::array labels;
-      for (const auto* window : backend.windows()) labels.emplace_back(window->label());
-      return boost::json::value(std::move(labels));
-    }
-    return answer_for_window(command, request);
+  Json available_monitors(std::string_view, const CommandRequest&) {
+    boost::json::array monitors;
+    for (auto& monitor : host().backend.monitors()) monitors.push_back(monitor_json(monitor));
+    return boost::json::value(std::move(monitors));
   }
 
-  Result<boost::json::value> answer_for_window(std::string_view command,
-                                               const CommandRequest& request) {
-    const bool known = command == "title" || command == "inner_position" ||
-                       command == "inner_size" || command == "outer_position" ||
-                       command == "outer_size" || command == "scale_factor" || command == "theme" ||
-                       command == "current_monitor" || command == "internal_toggle_maximize" ||
-                       flag(command) != nullptr;
-    if (!known) return unknown_command(family_name, command);
-    const auto found = find_labelled(*m_backend, request, command, request.window_label, "window");
+  Json primary_monitor(std::string_view, const CommandRequest&) {
+    return monitor_json(host().backend.primary_monitor());
+  }
+
+  Json monitor_from_point(std::string_view command, const CommandRequest& request) {
+    const auto x = read_coordinate(request, command, "x");
+    if (!x) return x.error();
+    const auto y = read_coordinate(request, command, "y");
+    if (!y) return y.error();
+    return monitor_json(host().backend.monitor_from_point(*x, *y));
+  }
+
+  Json cursor_position(std::string_view, const CommandRequest&) {
+    const auto position = host().backend.cursor_position();
+    if (!position) return make_error("the pointer position is not available");
+    return position_json(*position);
+  }
+
+  Json get_all_windows(std::string_view, const CommandRequest&) {
+    boost::json::array labels;
+    for (const auto* window : host().backend.windows()) labels.emplace_back(window->label());
+    return boost::json::value(std::move(labels));
+  }
+
+  // A command about the window named by `label`, or the caller's own.
+  template <WindowQuery query>
+  Json of_window(std::string_view command, const CommandRequest& request) {
+    const auto found =
+        find_labelled(host().backend, request, command, request.window_label, "window");
     if (!found) return found.error();
-    auto& window = **found;
-    if (command == "title") return boost::json::value(window.title());
-    if (command == "inner_position") return position_json(window.inner_rect().position);
-    if (command == "inner_size") return size_json(window.inner_rect().size);
-    if (command == "outer_position") return position_json(window.outer_rect().position);
-    if (command == "outer_size") return size_json(window.outer_rect().size);
-    if (command == "scale_factor") return boost::json::value(window.scale_factor());
-    if (command == "theme") return theme_json(window.theme());
-    if (command == "current_monitor") return monitor_json(window.current_monitor());
-    if (command == "internal_toggle_maximize") {
-      // A window the user may not resize is not maximized either.
-      if (window.flags().maximizable) window.toggle_maximize();
-      return boost::json::value(nullptr);
-    }
-    return boost::json::value(window.flags().*flag(command)->member);
+    return query(**found);
   }
-
-  static const FlagCommand* flag(std::string_view command) {
-    for (const auto& entry : flag_commands)
-      if (entry.command == command) return &entry;
-    return nullptr;
-  }
-
-  const Backend* m_backend = nullptr;
 };
+
+using families::Granted;
+
+const families::CommandTable<WindowFamily> WindowFamily::commands = {
+    .family = "window",
+    .commands = {
+        {"activity_name", &WindowFamily::not_supported},
+        {"available_monitors", &WindowFamily::available_monitors},
+        {"close", {}, Granted::on_request},
+        {"current_monitor", &WindowFamily::of_window<current_monitor_of>},
+        {"cursor_position", &WindowFamily::cursor_position},
+        {"get_all_windows", &WindowFamily::get_all_windows},
+        {"inner_position", &WindowFamily::of_window<inner_position_of>},
+        {"inner_size", &WindowFamily::of_window<inner_size_of>},
+        {"internal_toggle_maximize", &WindowFamily::of_window<toggle_maximize>},
+        {"is_always_on_top", &WindowFamily::of_window<flag_of<&WindowFlags::always_on_top>>},
+        {"is_closable", &WindowFamily::of_window<flag_of<&WindowFlags::closable>>},
+        {"is_decorated", &WindowFamily::of_window<flag_of<&WindowFlags::decorated>>},
+        {"is_enabled", &WindowFamily::of_window<flag_of<&WindowFlags::enabled>>},
+        {"is_focused", &WindowFamily::of_window<flag_of<&WindowFlags::focused>>},
+        {"is_fullscreen", &WindowFamily::of_window<flag_of<&WindowFlags::fullscreen>>},
+        {"is_maximizable", &WindowFamily::of_window<flag_of<&WindowFlags::maximizable>>},
+        {"is_maximized", &WindowFamily::of_window<flag_of<&WindowFlags::maximized>>},
+        {"is_minimizable", &WindowFamily::of_window<flag_of<&WindowFlags::minimizable>>},
+        {"is_minimized", &WindowFamily::of_window<flag_of<&WindowFlags::minimized>>},
+        {"is_resizable", &WindowFamily::of_window<flag_of<&WindowFlags::resizable>>},
+        {"is_visible", &WindowFamily::of_window<flag_of<&WindowFlags::visible>>},
+        {"monitor_from_point", &WindowFamily::monitor_from_point},
+        {"outer_position", &WindowFamily::of_window<outer_position_of>},
+        {"outer_size", &WindowFamily::of_window<outer_size_of>},
+        {"primary_monitor", &WindowFamily::primary_monitor},
+        {"scale_factor", &WindowFamily::of_window<scale_factor_of>},
+        {"scene_identifier", &WindowFamily::not_supported},
+        {"set_size", {}, Granted::on_request},
+        {"theme", &WindowFamily::of_window<theme_of>},
+        {"title", &WindowFamily::of_window<title_of>},
+    }};
 
 }  // namespace
 
 std::unique_ptr<Facility> make_window_family() {
   return std::make_unique<WindowFamily>();
+}
+
+access::FamilyCatalogue window_catalogue() {
+  return WindowFamily::commands.catalogue();
 }
 
 Result<Window*> find_labelled(const Backend& backend, const CommandRequest& request,

@@ -7,6 +7,7 @@
 
 #include <boost/json/value.hpp>
 
+#include "access/catalogue.hpp"
 #include "base/result.hpp"
 #include "shell/bridge/facility.hpp"
 #include "shell/engine/engine.hpp"
@@ -19,6 +20,8 @@ namespace kestor {
 // Commands about one window take an optional `label` naming it; without one
 // they ask about the calling window. Geometry is in physical pixels.
 std::unique_ptr<Facility> make_window_family();
+// The family's commands, as the permission catalogue lists them.
+access::FamilyCatalogue window_catalogue();
 
 // The window or web view named by the call's optional string argument
 // `label`, or the caller's own (`fallback`) when there is none. `kind`

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "access/catalogue.hpp"
 #include "base/task_pool.hpp"
 #include "commands/command_table.hpp"
 #include "manifest/manifest.hpp"
@@ -63,8 +62,7 @@ class MenuBackendFake final : public kestor::testing_support::FakeBackend {
 
 // What lives as long as the process: the immutable tables.
 struct Tables {
-  std::unique_ptr<kestor::access::PermissionTable> permissions =
-      kestor::access::make_permission_table();
+  std::unique_ptr<kestor::access::PermissionTable> permissions = kestor::make_permission_table();
   kestor::manifest::AppManifest manifest = kestor::manifest::make_manifest(panel);
   kestor::commands::CommandTable commands;
 };

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "access/catalogue.hpp"
 #include "commands/command_table.hpp"
 #include "shell/bridge/dispatcher.hpp"
+#include "shell/families/builtin_families.hpp"
 #include "tests/support/dispatcher.hpp"
 
 namespace kestor {
@@ -27,7 +27,7 @@ struct Reply {
 class BridgeTest : public testing::Test {
  protected:
   BridgeTest()
-      : m_permissions(access::make_permission_table()),
+      : m_permissions(make_permission_table()),
         m_dispatcher(testing_support::make_dispatcher(key, *m_permissions, m_facilities, panel)) {
     m_dispatcher.set_command_handler(&m_commands);
   }

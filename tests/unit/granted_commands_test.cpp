@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 
-#include "access/catalogue.hpp"
 #include "base/task_pool.hpp"
 #include "commands/command_table.hpp"
 #include "manifest/manifest.hpp"
@@ -31,7 +30,7 @@ constexpr std::string_view panel = "https://panel.kestor.test/panel";
 
 TEST(GrantedCommands, EveryGrantedNameReachesAFacilityThatKnowsIt) {
   const auto manifest = manifest::make_manifest(panel);
-  const auto permissions = access::make_permission_table();
+  const auto permissions = make_permission_table();
   TaskPool tasks;
   testing_support::FakeSystem system;
   testing_support::FakeBackend backend(system);

@@ -18,10 +18,10 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "access/catalogue.hpp"
 #include "base/task_pool.hpp"
 #include "manifest/manifest.hpp"
 #include "shell/engine/system.hpp"
+#include "shell/families/builtin_families.hpp"
 #include "tests/support/fake_backend.hpp"
 #include "tests/support/fake_system.hpp"
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 
-#include "access/catalogue.hpp"
+#include "shell/families/builtin_families.hpp"
 
 namespace kestor::access {
 namespace {
