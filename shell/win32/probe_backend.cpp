@@ -109,8 +109,10 @@ class ProbeBackend final : public Backend {
   int run(LoopHandler& handler) override {
     handler.on_ready();
     drain();
-    return 0;
+    return m_exit_code;
   }
+  // No window can exist, so the loop has ended by the time this is asked.
+  void quit(int code) override { m_exit_code = code; }
 
   void dispatch(std::function<void()> task) override {
     std::lock_guard lock(m_mutex);
@@ -121,7 +123,6 @@ class ProbeBackend final : public Backend {
   }
 
   SystemServices& system() override { return m_system; }
-  std::vector<Window*> windows() const override { return {}; }
   std::vector<MonitorInfo> monitors() const override { return {}; }
   std::optional<MonitorInfo> primary_monitor() const override { return std::nullopt; }
   std::optional<MonitorInfo> monitor_from_point(double, double) const override {
@@ -147,6 +148,7 @@ class ProbeBackend final : public Backend {
   EngineProbe m_probe;
   Win32System m_system;
   std::mutex m_mutex;
+  int m_exit_code = 0;
   std::deque<std::function<void()>> m_tasks;
 };
 
