@@ -2,6 +2,8 @@
 #include "base/fatal.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <string>
 
 #include "base/os.hpp"
@@ -24,4 +26,15 @@ void fatal(std::string_view message, SourceLocation where) {
   os::exit_now(fatal_exit_status);
 }
 
+namespace os {
+
+// Plain C++ on every system: no platform part of its own.
+void exit_now(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace os
 }  // namespace kestor

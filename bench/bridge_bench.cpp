@@ -19,15 +19,26 @@
 namespace {
 
 constexpr std::string_view key = "0123456789abcdefghij";
+constexpr std::string_view panel_page = "https://panel.kestor.test/panel";
 
 struct World {
   std::unique_ptr<kestor::access::PermissionTable> permissions = kestor::make_permission_table();
   kestor::FacilityList facilities;
   kestor::commands::CommandTable commands;
-  kestor::Dispatcher dispatcher = kestor::testing_support::make_dispatcher(
-      key, *permissions, facilities, "https://panel.kestor.test/panel");
+  kestor::Dispatcher dispatcher =
+      kestor::testing_support::make_dispatcher(key, *permissions, facilities, panel_page);
   World() { dispatcher.set_command_handler(&commands); }
 };
+
+// A call from `page` in window "main", as the channel hands it in.
+kestor::InboundMessage main_window_call(const std::string& text, std::string_view page) {
+  kestor::InboundMessage message;
+  message.text = text;
+  message.page_url = page;
+  message.window_label = "main";
+  message.webview_label = "main";
+  return message;
+}
 
 void greet_round_trip(benchmark::State& state, std::string_view page) {
   World world;
@@ -36,19 +47,14 @@ void greet_round_trip(benchmark::State& state, std::string_view page) {
                            R"({"name":"bench"})";
   std::size_t bytes = 0;
   for (auto _ : state) {
-    kestor::InboundMessage message;
-    message.text = text;
-    message.page_url = page;
-    message.window_label = "main";
-    message.webview_label = "main";
-    world.dispatcher.dispatch(std::move(message),
+    world.dispatcher.dispatch(main_window_call(text, page),
                               [&](std::string reply) { bytes += reply.size(); });
   }
   benchmark::DoNotOptimize(bytes);
 }
 
 void BM_GreetThroughDispatcher(benchmark::State& state) {
-  greet_round_trip(state, "https://panel.kestor.test/panel");
+  greet_round_trip(state, panel_page);
 }
 BENCHMARK(BM_GreetThroughDispatcher);
 
@@ -71,12 +77,7 @@ void BM_GreetWithLargeName(benchmark::State& state) {
                            std::string(size - 11, 'x') + R"("})";
   std::string last;
   for (auto _ : state) {
-    kestor::InboundMessage message;
-    message.text = text;
-    message.page_url = "https://panel.kestor.test/panel";
-    message.window_label = "main";
-    message.webview_label = "main";
-    world.dispatcher.dispatch(std::move(message),
+    world.dispatcher.dispatch(main_window_call(text, panel_page),
                               [&](std::string reply) { last = std::move(reply); });
   }
   if (!last.starts_with("1 ") && !last.starts_with("2 ")) state.SkipWithError("no reply");
@@ -93,7 +94,7 @@ BENCHMARK(BM_GreetWithLargeName)
 void BM_FamilyCallThroughDispatcher(benchmark::State& state, std::string_view command,
                                     std::string_view body) {
   World world;
-  const auto manifest = kestor::manifest::make_manifest("https://panel.kestor.test/panel");
+  const auto manifest = kestor::manifest::make_manifest(panel_page);
   kestor::TaskPool tasks(1);
   kestor::testing_support::FakeSystem system;
   kestor::testing_support::FakeBackend backend(system);
@@ -106,12 +107,7 @@ void BM_FamilyCallThroughDispatcher(benchmark::State& state, std::string_view co
                            std::string(body);
   std::string last;
   for (auto _ : state) {
-    kestor::InboundMessage message;
-    message.text = text;
-    message.page_url = "https://panel.kestor.test/panel";
-    message.window_label = "main";
-    message.webview_label = "main";
-    world.dispatcher.dispatch(std::move(message),
+    world.dispatcher.dispatch(main_window_call(text, panel_page),
                               [&](std::string reply) { last = std::move(reply); });
   }
   if (!last.starts_with("1 ")) state.SkipWithError(("failed: " + last).c_str());

@@ -4,10 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <string>
 #include <system_error>
 
@@ -78,13 +76,6 @@ Result<std::filesystem::path> absolute_path(const std::filesystem::path& path) {
   auto current = std::filesystem::current_path(error);
   if (error) return make_error(error.message());
   return (current / path).lexically_normal();
-}
-
-void exit_now(int status) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  std::_Exit(status);
 }
 
 }  // namespace kestor::os

@@ -2,9 +2,6 @@
 // Process and thread facilities on Win32.
 #include <windows.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <string>
 #include <thread>
 
@@ -112,13 +109,6 @@ Result<std::filesystem::path> absolute_path(const std::filesystem::path& path) {
           buffer.resize(length);
         }
       });
-}
-
-void exit_now(int status) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  std::_Exit(status);
 }
 
 }  // namespace kestor::os
