@@ -23,7 +23,7 @@ set(kestor_boost_view "${PROJECT_BINARY_DIR}/boost-include")
 file(MAKE_DIRECTORY "${kestor_boost_view}")
 file(CREATE_LINK "${KESTOR_BOOST_INCLUDE_DIR}/boost" "${kestor_boost_view}/boost" SYMBOLIC)
 
-add_library(kestor_boost STATIC "${PROJECT_SOURCE_DIR}/windows/boost_src.cpp")
+add_library(kestor_boost STATIC "${PROJECT_SOURCE_DIR}/cmake/windows/boost_src.cpp")
 target_include_directories(kestor_boost SYSTEM PUBLIC "${kestor_boost_view}")
 target_compile_definitions(kestor_boost PUBLIC BOOST_ALL_NO_LIB BOOST_JSON_NO_LIB BOOST_URL_NO_LIB)
 add_library(Boost::headers ALIAS kestor_boost)
@@ -43,9 +43,9 @@ if(KESTOR_BUILD_TESTS)
 endif()
 
 # The WebView2 SDK: the version is the one the restore project pins.
-file(READ "${PROJECT_SOURCE_DIR}/windows/sdk/webview2.csproj" kestor_webview2_project)
+file(READ "${PROJECT_SOURCE_DIR}/cmake/windows/webview2.csproj" kestor_webview2_project)
 if(NOT kestor_webview2_project MATCHES "Include=\"Microsoft.Web.WebView2\" Version=\"([0-9.]+)\"")
-  message(FATAL_ERROR "windows/sdk/webview2.csproj names no version of Microsoft.Web.WebView2")
+  message(FATAL_ERROR "cmake/windows/webview2.csproj names no version of Microsoft.Web.WebView2")
 endif()
 set(KESTOR_WEBVIEW2_VERSION "${CMAKE_MATCH_1}")
 set(KESTOR_WEBVIEW2_SDK_DIR "${PROJECT_BINARY_DIR}/nuget/microsoft.web.webview2/${KESTOR_WEBVIEW2_VERSION}"

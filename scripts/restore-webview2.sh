@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Restores the WebView2 SDK (the version windows/sdk/webview2.csproj pins)
+# Restores the WebView2 SDK (the version cmake/windows/webview2.csproj pins)
 # with the ordinary `dotnet restore` into <build folder>/nuget, where the
 # Windows build looks for it:
 #   bash scripts/restore-webview2.sh build/windows
@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${1:?usage: restore-webview2.sh <build folder>}
-project=windows/sdk/webview2.csproj
+project=cmake/windows/webview2.csproj
 version=$(sed -n 's/.*Include="Microsoft.Web.WebView2" Version="\([0-9.]*\)".*/\1/p' "$project")
 packages="$build_dir/nuget"
 if [[ -f "$packages/microsoft.web.webview2/$version/build/native/include/WebView2.h" ]]; then
