@@ -63,6 +63,19 @@ def show(s, page, timeout=60):
     return run, s.main_window(run, timeout)
 
 
+def show_listening(s, page):
+    """show(), then waits until the page says its listeners are in place."""
+    run, window = show(s, page)
+    s.server.wait_reports("listening")
+    return run, window
+
+
+def ask_to_close(s, window):
+    """A close request as a window manager sends it; returns once the page has heard of it."""
+    window.request_close()
+    s.server.wait_reports("close-requested")
+
+
 def reports(s, kind):
     return [r["data"] for r in s.server.reports if r["kind"] == kind]
 
@@ -94,8 +107,7 @@ def argument_errors(s):
 
 @case("resized")
 def resized(s):
-    _, window = show(s, "event/resized.html")
-    s.server.wait_reports("listening")
+    _, window = show_listening(s, "event/resized.html")
     s.screen.xdotool("windowsize", window.id, 1000, 700)
     want = {"event": "kestor://resized", "payload": {"width": 1000, "height": 700}}
     s.server.wait_for(lambda: want in reports(s, "resized"), 30,
@@ -104,8 +116,7 @@ def resized(s):
 
 @case("close_veto_then_allow")
 def close_veto_then_allow(s):
-    run, window = show(s, "event/close.html")
-    s.server.wait_reports("listening")
+    run, window = show_listening(s, "event/close.html")
     window.request_close()
     first = s.server.wait_reports("close-requested")[0]
     check(first == {"asked": 1, "payload": {"label": "main"}}, f"the first close request reached the page as {first}")
@@ -120,8 +131,7 @@ def close_veto_then_allow(s):
 
 @case("close_after_unlisten")
 def close_after_unlisten(s):
-    run, window = show(s, "event/close_unlisten.html")
-    s.server.wait_reports("listening")
+    run, window = show_listening(s, "event/close_unlisten.html")
     status = s.close_and_wait(run, window)
     check(status == 0, f"closing the window ended kestor with {status}, not 0\n{run.stderr()}")
     check(not reports(s, "close-requested"), "the page that stopped listening still got the close request")
@@ -130,10 +140,8 @@ def close_after_unlisten(s):
 @case("close_veto_outlasts_deadline")
 def close_veto_outlasts_deadline(s):
     """A page that vetoes in time keeps its window past the answer deadline."""
-    run, window = show(s, "event/close.html")
-    s.server.wait_reports("listening")
-    window.request_close()
-    s.server.wait_reports("close-requested")
+    run, window = show_listening(s, "event/close.html")
+    ask_to_close(s, window)
     time.sleep(ANSWER_TIMEOUT + 2)
     check(run.running() and s.screen.windows(pid=run.pid),
           f"the window went although the page vetoed in time\n{run.stderr()}")
@@ -142,10 +150,8 @@ def close_veto_outlasts_deadline(s):
 @case("close_unanswered")
 def close_unanswered(s):
     """A page that never answers keeps the window only until the deadline."""
-    run, window = show(s, "event/close_silent.html")
-    s.server.wait_reports("listening")
-    window.request_close()
-    s.server.wait_reports("close-requested")
+    run, window = show_listening(s, "event/close_silent.html")
+    ask_to_close(s, window)
     time.sleep(QUIET)
     check(run.running(), f"kestor ended with {run.proc.returncode} before the page's deadline")
     status = run.wait(30)
@@ -155,10 +161,8 @@ def close_unanswered(s):
 @case("close_repeated")
 def close_repeated(s):
     """A second close request while the page has not answered closes at once."""
-    run, window = show(s, "event/close_silent.html")
-    s.server.wait_reports("listening")
-    window.request_close()
-    s.server.wait_reports("close-requested")
+    run, window = show_listening(s, "event/close_silent.html")
+    ask_to_close(s, window)
     window.request_close()
     # Well inside the page's answer deadline.
     poll(lambda: not s.screen.windows(pid=run.pid), ANSWER_TIMEOUT - 2,
@@ -172,8 +176,7 @@ def close_repeated(s):
 @case("close_hung_page")
 def close_hung_page(s):
     """A page that spins in an endless loop after it started listening cannot keep the window."""
-    run, window = show(s, "event/close_spin.html")
-    s.server.wait_reports("listening")
+    run, window = show_listening(s, "event/close_spin.html")
     time.sleep(QUIET)  # the loop is running
     window.request_close()
     status = run.wait(30)
@@ -222,8 +225,7 @@ def process_lines(run):
 def web_process_killed(s):
     """A killed page process is replaced by a reload; killed again soon after, a notice offers
     to reload the panel."""
-    run, window = show(s, "event/close_silent.html")
-    s.server.wait_reports("listening")
+    run, window = show_listening(s, "event/close_silent.html")
     check(panel_loads(s) == 1, f"the panel was requested {panel_loads(s)} times before the kill")
 
     killed = kill_web_process(s, run)
