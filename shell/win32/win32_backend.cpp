@@ -1,26 +1,23 @@
 // SPDX-License-Identifier: MIT
 // The Win32 backend as far as it goes today: it creates no window yet. It
-// probes for the WebView2 runtime through Microsoft's loader, draws random
-// bytes and knows the Local AppData folder; creating a window fails with a
-// clear error, and the runtime-missing dialog is a line on standard error.
-// The window, the WebView2 environment and controller, the task dialog and
-// the command channel replace these pieces.
+// probes for the WebView2 runtime through Microsoft's loader; creating a
+// window fails with a clear error. The window and the message loop replace
+// these pieces.
 #include <windows.h>
-
-#include <bcrypt.h>
 
 #include <WebView2.h>
 
 #include <deque>
-#include <iostream>
 #include <memory>
 #include <mutex>
 
 #include "base/os.hpp"
 #include "shell/engine/engine.hpp"
-#include "shell/platform/windows/known_folders_windows.hpp"
 #include "shell/platform/windows/system_error.hpp"
-#include "shell/platform/windows/wide_text.hpp"
+#include "shell/platform/windows/windows_system.hpp"
+#include "shell/win32/message_filters.hpp"
+#include "shell/win32/missing_runtime_dialog.hpp"
+#include "shell/win32/win32_menus.hpp"
 
 namespace kestor {
 namespace embedded {
@@ -33,36 +30,6 @@ constexpr std::string_view engine_name = "WebView2";
 constexpr std::string_view download_url =
     "https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
 constexpr std::string_view not_written = "is not available in this build of the Win32 backend yet";
-
-class Win32System final : public SystemServices {
- public:
-  Result<void> open_url(std::string_view) override {
-    return make_error("opening addresses " + std::string(not_written));
-  }
-  Result<void> show_items(const std::filesystem::path&,
-                          const std::vector<std::filesystem::path>&) override {
-    return make_error("showing files " + std::string(not_written));
-  }
-  std::optional<std::filesystem::path> local_data_dir() const override {
-    const auto folder = windows::system_folder(windows::SystemFolder::local_data);
-    if (!folder) return std::nullopt;
-    return std::filesystem::path(windows::widen(*folder));
-  }
-  std::vector<std::string> ui_languages() const override { return {}; }
-  Result<DecodedImage> decode_image(std::span<const std::uint8_t>) const override {
-    return make_error("decoding images " + std::string(not_written));
-  }
-  Result<DecodedImage> decode_image_file(const std::filesystem::path&) const override {
-    return make_error("decoding images " + std::string(not_written));
-  }
-  Result<void> random_bytes(std::span<std::uint8_t> out) const override {
-    const NTSTATUS status = BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
-                                            BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-    if (!BCRYPT_SUCCESS(status))
-      return make_error(windows::system_error_text(static_cast<std::uint32_t>(status)));
-    return {};
-  }
-};
 
 // Whether a WebView2 runtime is available to this user, as the loader sees
 // it (with WEBVIEW2_BROWSER_EXECUTABLE_FOLDER when that is set).
@@ -92,11 +59,7 @@ class ProbeBackend final : public Backend {
   }
   const EngineProbe& probe() const override { return m_probe; }
 
-  void show_engine_missing_dialog() override {
-    // Stands in for the task dialog.
-    std::cerr << "kestor: could not find the WebView2 Runtime; download it from " << download_url
-              << '\n';
-  }
+  void show_engine_missing_dialog() override { win32::show_missing_runtime_dialog(download_url); }
 
   std::string_view channel_script() const override { return embedded::channel_adapter_js; }
 
@@ -122,7 +85,8 @@ class ProbeBackend final : public Backend {
     dispatch(std::move(task));
   }
 
-  SystemServices& system() override { return m_system; }
+  SystemServices& system() override { return *m_system; }
+  MenuBackend* menus() override { return m_menus.get(); }
   std::vector<MonitorInfo> monitors() const override { return {}; }
   std::optional<MonitorInfo> primary_monitor() const override { return std::nullopt; }
   std::optional<MonitorInfo> monitor_from_point(double, double) const override {
@@ -146,7 +110,9 @@ class ProbeBackend final : public Backend {
   }
 
   EngineProbe m_probe;
-  Win32System m_system;
+  std::unique_ptr<SystemServices> m_system = windows::make_system_services();
+  win32::MessageFilters m_filters;
+  std::unique_ptr<MenuBackend> m_menus = win32::make_menu_backend(m_filters);
   std::mutex m_mutex;
   int m_exit_code = 0;
   std::deque<std::function<void()>> m_tasks;

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/result.hpp"
+#include "manifest/manifest.hpp"
+#include "shell/bridge/inbound_message.hpp"
+#include "shell/engine/engine.hpp"
+
+namespace kestor::win32 {
+
+// What a window's web view tells its window, on the UI thread.
+struct WebViewEvents {
+  // A command call from the top-level document. `respond` is safe from any
+  // thread and answers the page that made the call, never a later one.
+  std::function<void(InboundMessage message, Responder respond)> on_message;
+  // Whether the web view may make `navigation`: true lets it.
+  std::function<bool(const Navigation& navigation)> on_navigation;
+  // A new top-level document is shown: its address, as the engine reports it.
+  std::function<void(const std::string& url)> on_page_committed;
+  // The process that runs the page became unresponsive, responsive again or
+  // ended; `what` says how, for the log.
+  std::function<void(WebProcessState state, const std::string& what)> on_process_state;
+};
+
+// One WebView2 web view filling (part of) a window's client area: its
+// environment, controller and the engine's events, translated. UI thread.
+class WebViewHost {
+ public:
+  virtual ~WebViewHost() = default;
+
+  // The address of the top-level document shown, as of its commit.
+  virtual std::string url() const = 0;
+  virtual void evaluate_script(std::string script) = 0;
+  // Loads `url` as the shell's own navigation.
+  virtual void load_url(std::string url) = 0;
+  virtual void reload() = 0;
+  // Where the web view sits in the parent's client area, in physical pixels.
+  virtual void set_bounds(const RECT& bounds) = 0;
+  virtual void set_visible(bool visible) = 0;
+  virtual void focus() = 0;
+  virtual WebProcessState process_state() const = 0;
+  virtual Result<void> toggle_devtools() = 0;
+  // Releases the controller: the web view is gone, no event follows.
+  virtual void close() = 0;
+};
+
+// Creates the web view of window `parent` with `setup` and `config`, adds the
+// setup's scripts in order and starts loading setup.url. Returns once the
+// web view exists or its creation failed (it runs the message loop while it
+// waits for the engine).
+Result<std::unique_ptr<WebViewHost>> create_webview(HWND parent,
+                                                    const manifest::WindowConfig& config,
+                                                    const WebViewSetup& setup,
+                                                    WebViewEvents events);
+
+}  // namespace kestor::win32
