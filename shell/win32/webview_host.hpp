@@ -16,6 +16,9 @@ namespace kestor::win32 {
 
 // What a window's web view tells its window, on the UI thread.
 struct WebViewEvents {
+  // Runs a task on the UI thread soon; safe from any thread (the backend's
+  // dispatch). Replies made on other threads go through it.
+  std::function<void(std::function<void()>)> run_on_ui;
   // A command call from the top-level document. `respond` is safe from any
   // thread and answers the page that made the call, never a later one.
   std::function<void(InboundMessage message, Responder respond)> on_message;
