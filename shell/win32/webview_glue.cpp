@@ -195,8 +195,8 @@ class WebView2Host final : public WebViewHost {
     m_shell_load = std::move(url);
     const auto wide = widen(m_shell_load);
     if (const HRESULT result = m_webview->Navigate(wide.c_str()); FAILED(result))
-      std::cerr << "kestor: window `" << m_label << "` could not load " << m_shell_load << ": "
-                << hresult_text(result) << '\n';
+      std::cerr << "kestor: window `" << m_label
+                << "` could not start a load: " << hresult_text(result) << '\n';
   }
 
   void reload() override {
