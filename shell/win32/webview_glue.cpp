@@ -1,0 +1,633 @@
+// SPDX-License-Identifier: MIT
+#include "shell/win32/webview_glue.hpp"
+
+#include <cstdint>
+#include <cwchar>
+#include <iostream>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "shell/platform/windows/browser_arguments.hpp"
+#include "shell/platform/windows/system_error.hpp"
+#include "shell/platform/windows/wide_text.hpp"
+#include "shell/win32/web_message.hpp"
+
+namespace kestor::win32 {
+namespace {
+
+using windows::narrow;
+using windows::widen;
+
+constexpr const char* devtools_disabled_text = "developer tools are not enabled for this window";
+
+std::string hresult_text(HRESULT result) {
+  return windows::system_error_text(static_cast<std::uint32_t>(result));
+}
+
+// A copy of `text` in task memory, as an engine getter hands out strings.
+HRESULT task_memory_copy(const std::wstring& text, LPWSTR* out) {
+  if (out == nullptr) return E_POINTER;
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (*out == nullptr) return E_OUTOFMEMORY;
+  std::wmemcpy(*out, text.c_str(), text.size() + 1);
+  return S_OK;
+}
+
+// What the loader reads when it creates the environment. The target
+// version is the SDK's own: the loader refuses a runtime older than it.
+class EnvironmentOptions final
+    : public ComObject<ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions> {
+ public:
+  EnvironmentOptions(std::wstring arguments, std::wstring language)
+      : m_arguments(std::move(arguments)), m_language(std::move(language)) {}
+
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+    return task_memory_copy(m_arguments, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
+    m_arguments = value != nullptr ? value : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {
+    return task_memory_copy(m_language, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
+    m_language = value != nullptr ? value : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+    return task_memory_copy(m_target_version, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
+    m_target_version = value != nullptr ? value : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
+    if (allow == nullptr) return E_POINTER;
+    *allow = m_single_sign_on;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) override {
+    m_single_sign_on = allow;
+    return S_OK;
+  }
+
+ private:
+  std::wstring m_arguments;
+  std::wstring m_language;
+  std::wstring m_target_version = KESTOR_WEBVIEW2_TARGET_VERSION;
+  BOOL m_single_sign_on = FALSE;
+};
+
+// Runs the thread's messages until `done` is set: the engine completes its
+// asynchronous calls from the message loop of the thread that made them.
+Result<void> pump_until(const bool& done, std::string_view waiting_for) {
+  while (!done) {
+    MSG message;
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == -1)
+      return make_error("the message loop failed while " + std::string(waiting_for) + ": " +
+                        hresult_text(HRESULT_FROM_WIN32(GetLastError())));
+    if (got == 0) {
+      // The quit request belongs to the loop that runs after us.
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return make_error("the message loop ended while " + std::string(waiting_for));
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return {};
+}
+
+// The outcome of one of the engine's asynchronous calls. Shared with its
+// completion handler, which may still run after a wait for it failed.
+template <class T>
+struct Completion {
+  bool done = false;
+  HRESULT result = S_OK;
+  ComRef<T> value;
+};
+
+// Where the replies to one web view's calls go. Shared with the responders,
+// which may be called on any thread and outlive the host.
+struct ReplyTarget {
+  std::thread::id ui_thread;
+  std::function<void(std::function<void()>)> run_on_ui;
+  // UI thread only from here on.
+  ComRef<ICoreWebView2> webview;  // null once the host is closed
+  // Counts the top-level documents: a reply goes only to the one that was
+  // shown when its call came in. PostWebMessageAsString reaches whatever
+  // document is shown when it runs.
+  std::uint64_t document = 0;
+
+  void post(std::uint64_t call_document, const std::string& text) {
+    if (!webview) return;  // the web view is gone, and its pages with it
+    if (call_document != document) {
+      std::cerr << "kestor: a reply was dropped: the page that made the call is no longer shown\n";
+      return;
+    }
+    const auto wide = widen(text);
+    if (const HRESULT result = webview->PostWebMessageAsString(wide.c_str()); FAILED(result))
+      std::cerr << "kestor: a reply could not be posted to the page: " << hresult_text(result)
+                << '\n';
+  }
+};
+
+const char* reason_text(std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason) {
+  if (!reason) return "ended";
+  switch (*reason) {
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED:
+      return "ended unexpectedly";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE:
+      return "was ended after it stopped responding";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED:
+      return "was ended";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED:
+      return "crashed";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_LAUNCH_FAILED:
+      return "failed to start";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY:
+      return "ran out of memory";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_PROFILE_DELETED:
+      return "ended because its profile was deleted";
+  }
+  return "ended";
+}
+
+class WebView2Host final : public WebViewHost {
+ public:
+  WebView2Host(std::string label, bool devtools, WebViewEvents events)
+      : m_label(std::move(label)),
+        m_devtools(devtools),
+        m_events(std::move(events)),
+        m_replies(std::make_shared<ReplyTarget>()) {
+    m_replies->ui_thread = std::this_thread::get_id();
+    m_replies->run_on_ui = m_events.run_on_ui;
+  }
+  WebView2Host(const WebView2Host&) = delete;
+  WebView2Host& operator=(const WebView2Host&) = delete;
+  ~WebView2Host() override { close(); }
+
+  // Takes the web view of `controller`, applies the record's settings,
+  // subscribes the events, adds the scripts and starts the first load.
+  Result<void> attach(ComRef<ICoreWebView2Controller> controller,
+                      const manifest::WindowConfig& config, const WebViewSetup& setup);
+
+  std::string url() const override { return m_committed_url; }
+
+  void evaluate_script(std::string script) override {
+    if (!m_webview) return;
+    const auto wide = widen(script);
+    // The result is not wanted, but the engine asks for a handler.
+    const auto completed =
+        make_com<ScriptExecuted>([](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
+    if (const HRESULT result = m_webview->ExecuteScript(wide.c_str(), completed.get());
+        FAILED(result))
+      std::cerr << "kestor: a script could not be run in window `" << m_label
+                << "`: " << hresult_text(result) << '\n';
+  }
+
+  void load_url(std::string url) override {
+    if (!m_webview) return;
+    m_shell_load = std::move(url);
+    const auto wide = widen(m_shell_load);
+    if (const HRESULT result = m_webview->Navigate(wide.c_str()); FAILED(result))
+      std::cerr << "kestor: window `" << m_label
+                << "` could not start a load: " << hresult_text(result) << '\n';
+  }
+
+  void reload() override {
+    if (!m_webview) return;
+    m_reload_requested = true;
+    m_webview->Reload();
+  }
+
+  void set_bounds(const RECT& bounds) override {
+    if (m_controller) m_controller->put_Bounds(bounds);
+  }
+  void set_visible(bool visible) override {
+    if (m_controller) m_controller->put_IsVisible(visible ? TRUE : FALSE);
+  }
+  void focus() override {
+    if (m_controller) m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+  WebProcessState process_state() const override { return m_process_state; }
+
+  // WebView2 can open its developer tools but not close them: the user
+  // closes their window.
+  Result<void> toggle_devtools() override {
+    if (!m_devtools) return make_error(devtools_disabled_text);
+    if (!m_webview) return make_error("the web view is closed");
+    if (const HRESULT result = m_webview->OpenDevToolsWindow(); FAILED(result))
+      return make_error("the developer tools could not be opened: " + hresult_text(result));
+    return {};
+  }
+
+  void close() override {
+    for (auto& unsubscribe : m_unsubscribe) unsubscribe();
+    m_unsubscribe.clear();
+    m_replies->webview.reset();
+    if (m_controller) m_controller->Close();
+    m_webview.reset();
+    m_controller.reset();
+  }
+
+ private:
+  Result<void> apply_settings(const manifest::WindowConfig& config);
+  Result<void> subscribe_events();
+  Result<void> add_scripts(const std::vector<std::string>& scripts);
+
+  template <class HandlerObject, class Add, class Remove, class Run>
+  Result<void> subscribe(std::string_view event, Add add, Remove remove, Run run);
+
+  void on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args,
+                              Navigation::Frame frame);
+  void on_content_loading();
+  void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
+  void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+  Navigation::Initiator initiator_of(ICoreWebView2NavigationStartingEventArgs* args,
+                                     const Navigation& navigation);
+
+  std::string m_label;
+  bool m_devtools;
+  WebViewEvents m_events;
+  std::shared_ptr<ReplyTarget> m_replies;
+  ComRef<ICoreWebView2Controller> m_controller;
+  ComRef<ICoreWebView2> m_webview;
+  std::vector<std::function<void()>> m_unsubscribe;
+  std::string m_committed_url;
+  WebProcessState m_process_state = WebProcessState::responsive;
+  // The address of the shell's own last load and whether the shell asked
+  // for a reload; who started the top-level load in progress, which its
+  // redirects keep.
+  std::string m_shell_load;
+  bool m_reload_requested = false;
+  Navigation::Initiator m_initiator = Navigation::Initiator::document;
+  std::optional<std::string> m_initiator_url;
+};
+
+Result<void> WebView2Host::attach(ComRef<ICoreWebView2Controller> controller,
+                                  const manifest::WindowConfig& config, const WebViewSetup& setup) {
+  m_controller = std::move(controller);
+  if (const HRESULT result = m_controller->get_CoreWebView2(m_webview.put());
+      FAILED(result) || !m_webview)
+    return make_error("the WebView2 controller has no web view: " +
+                      hresult_text(FAILED(result) ? result : E_POINTER));
+  m_replies->webview = m_webview;
+  if (auto applied = apply_settings(config); !applied) return applied;
+  if (auto subscribed = subscribe_events(); !subscribed) return subscribed;
+  // Every script is in place before the first document is created.
+  if (auto added = add_scripts(setup.scripts); !added) return added;
+  load_url(setup.url);
+  return {};
+}
+
+Result<void> WebView2Host::apply_settings(const manifest::WindowConfig& config) {
+  ComRef<ICoreWebView2Settings> settings;
+  HRESULT result = m_webview->get_Settings(settings.put());
+  if (SUCCEEDED(result) && !settings) result = E_POINTER;
+  const auto apply = [&](HRESULT step) {
+    if (SUCCEEDED(result)) result = step;
+  };
+  if (SUCCEEDED(result)) {
+    apply(settings->put_AreDevToolsEnabled(m_devtools ? TRUE : FALSE));
+    apply(settings->put_IsScriptEnabled(config.javascript_disabled ? FALSE : TRUE));
+    // The page reaches the shell through the bridge alone.
+    apply(settings->put_IsWebMessageEnabled(TRUE));
+    apply(settings->put_AreHostObjectsAllowed(FALSE));
+    // The engine's own link-address bar at the bottom of the view.
+    apply(settings->put_IsStatusBarEnabled(FALSE));
+    apply(settings->put_IsZoomControlEnabled(config.zoom_hotkeys_enabled ? TRUE : FALSE));
+  }
+  if (FAILED(result))
+    return make_error("the web view's settings could not be applied: " + hresult_text(result));
+  if (config.user_agent) {
+    const auto settings2 = settings.query<ICoreWebView2Settings2>(IID_ICoreWebView2Settings2);
+    if (!settings2)
+      return make_error("the WebView2 runtime is too old to set the web view's user agent");
+    const auto agent = widen(*config.user_agent);
+    if (const HRESULT set = settings2->put_UserAgent(agent.c_str()); FAILED(set))
+      return make_error("the web view's user agent could not be set: " + hresult_text(set));
+  }
+  return {};
+}
+
+template <class HandlerObject, class Add, class Remove, class Run>
+Result<void> WebView2Host::subscribe(std::string_view event, Add add, Remove remove, Run run) {
+  const auto handler = make_com<HandlerObject>(std::move(run));
+  EventRegistrationToken token{};
+  if (const HRESULT result = add(m_webview.get(), handler.get(), &token); FAILED(result))
+    return make_error("the web view's " + std::string(event) +
+                      " event could not be subscribed: " + hresult_text(result));
+  m_unsubscribe.push_back([webview = m_webview, remove, token] { remove(webview.get(), token); });
+  return {};
+}
+
+// The events are the web view's own. A frame's message event
+// (ICoreWebView2Frame) is never subscribed: a frame must not reach the
+// bridge, and the web view's message event hears the top-level document
+// only.
+Result<void> WebView2Host::subscribe_events() {
+  auto subscribed = subscribe<NavigationStartingHandler>(
+      "NavigationStarting",
+      [](ICoreWebView2* webview, auto* handler, EventRegistrationToken* token) {
+        return webview->add_NavigationStarting(handler, token);
+      },
+      [](ICoreWebView2* webview, EventRegistrationToken token) {
+        webview->remove_NavigationStarting(token);
+      },
+      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        on_navigation_starting(args, Navigation::Frame::top);
+        return S_OK;
+      });
+  if (!subscribed) return subscribed;
+  // The engine names no frame, so the frame is unknown to the policy.
+  subscribed = subscribe<NavigationStartingHandler>(
+      "FrameNavigationStarting",
+      [](ICoreWebView2* webview, auto* handler, EventRegistrationToken* token) {
+        return webview->add_FrameNavigationStarting(handler, token);
+      },
+      [](ICoreWebView2* webview, EventRegistrationToken token) {
+        webview->remove_FrameNavigationStarting(token);
+      },
+      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        on_navigation_starting(args, Navigation::Frame::unknown);
+        return S_OK;
+      });
+  if (!subscribed) return subscribed;
+  subscribed = subscribe<ContentLoadingHandler>(
+      "ContentLoading",
+      [](ICoreWebView2* webview, auto* handler, EventRegistrationToken* token) {
+        return webview->add_ContentLoading(handler, token);
+      },
+      [](ICoreWebView2* webview, EventRegistrationToken token) {
+        webview->remove_ContentLoading(token);
+      },
+      [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+        on_content_loading();
+        return S_OK;
+      });
+  if (!subscribed) return subscribed;
+  subscribed = subscribe<WebMessageHandler>(
+      "WebMessageReceived",
+      [](ICoreWebView2* webview, auto* handler, EventRegistrationToken* token) {
+        return webview->add_WebMessageReceived(handler, token);
+      },
+      [](ICoreWebView2* webview, EventRegistrationToken token) {
+        webview->remove_WebMessageReceived(token);
+      },
+      [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        on_web_message(args);
+        return S_OK;
+      });
+  if (!subscribed) return subscribed;
+  // The engine opens no window of its own: a page's request for one is
+  // handled by doing nothing, and window.open() returns null.
+  subscribed = subscribe<NewWindowHandler>(
+      "NewWindowRequested",
+      [](ICoreWebView2* webview, auto* handler, EventRegistrationToken* token) {
+        return webview->add_NewWindowRequested(handler, token);
+      },
+      [](ICoreWebView2* webview, EventRegistrationToken token) {
+        webview->remove_NewWindowRequested(token);
+      },
+      [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        return args->put_Handled(TRUE);
+      });
+  if (!subscribed) return subscribed;
+  return subscribe<ProcessFailedHandler>(
+      "ProcessFailed",
+      [](ICoreWebView2* webview, auto* handler, EventRegistrationToken* token) {
+        return webview->add_ProcessFailed(handler, token);
+      },
+      [](ICoreWebView2* webview, EventRegistrationToken token) {
+        webview->remove_ProcessFailed(token);
+      },
+      [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        on_process_failed(args);
+        return S_OK;
+      });
+}
+
+Result<void> WebView2Host::add_scripts(const std::vector<std::string>& scripts) {
+  // One at a time, each in place before the next: they run in the order
+  // they were added, and the bridge comes before the scripts that use it.
+  for (std::size_t index = 0; index < scripts.size(); ++index) {
+    auto completion = std::make_shared<Completion<IUnknown>>();
+    const auto completed = make_com<ScriptAdded>([completion](HRESULT error, LPCWSTR) {
+      completion->result = error;
+      completion->done = true;
+      return S_OK;
+    });
+    const auto script = top_level_only(scripts[index]);
+    HRESULT result =
+        m_webview->AddScriptToExecuteOnDocumentCreated(script.c_str(), completed.get());
+    if (SUCCEEDED(result)) {
+      if (auto waited = pump_until(completion->done, "a page script was being added"); !waited)
+        return waited;
+      result = completion->result;
+    }
+    if (FAILED(result))
+      return make_error("page script " + std::to_string(index + 1) +
+                        " could not be added to the web view: " + hresult_text(result));
+  }
+  return {};
+}
+
+Navigation::Initiator WebView2Host::initiator_of(ICoreWebView2NavigationStartingEventArgs* args,
+                                                 const Navigation& navigation) {
+  const bool reload_requested = std::exchange(m_reload_requested, false);
+  const std::string shell_load = std::exchange(m_shell_load, {});
+  const auto args3 = ComRef(args).query<ICoreWebView2NavigationStartingEventArgs3>(
+      IID_ICoreWebView2NavigationStartingEventArgs3);
+  if (args3) {
+    auto kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+    if (SUCCEEDED(args3->get_NavigationKind(&kind)) &&
+        kind != COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT)
+      return Navigation::Initiator::history;
+  } else if (reload_requested) {
+    // A runtime that does not tell the kind still tells our own reloads.
+    return Navigation::Initiator::history;
+  }
+  if (!shell_load.empty() && navigation.target == shell_load && !navigation.user_gesture)
+    return Navigation::Initiator::shell;
+  return Navigation::Initiator::document;
+}
+
+// The referrer the engine sends for the navigation, when it sends one.
+std::optional<std::string> referrer_of(ICoreWebView2NavigationStartingEventArgs* args) {
+  ComRef<ICoreWebView2HttpRequestHeaders> headers;
+  if (FAILED(args->get_RequestHeaders(headers.put())) || !headers) return std::nullopt;
+  BOOL present = FALSE;
+  if (FAILED(headers->Contains(L"Referer", &present)) || !present) return std::nullopt;
+  wchar_t* raw = nullptr;
+  if (FAILED(headers->GetHeader(L"Referer", &raw)) || raw == nullptr) return std::nullopt;
+  const CoTaskText value(raw);
+  return narrow(value.get());
+}
+
+void WebView2Host::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args,
+                                          Navigation::Frame frame) {
+  Navigation navigation;
+  navigation.target = narrow(read_text([&](LPWSTR* uri) { return args->get_Uri(uri); }));
+  navigation.frame = frame;
+  navigation.shown = m_committed_url;
+  BOOL user = FALSE;
+  navigation.user_gesture = SUCCEEDED(args->get_IsUserInitiated(&user)) && user;
+  if (frame == Navigation::Frame::top) {
+    BOOL redirected = FALSE;
+    if (FAILED(args->get_IsRedirected(&redirected)) || !redirected) {
+      m_initiator = initiator_of(args, navigation);
+      m_initiator_url = referrer_of(args);
+    }
+    navigation.initiator = m_initiator;
+    navigation.initiator_url = m_initiator_url;
+  } else {
+    navigation.initiator = Navigation::Initiator::document;
+    navigation.initiator_url = referrer_of(args);
+  }
+  const bool allowed = !m_events.on_navigation || m_events.on_navigation(navigation);
+  if (!allowed) args->put_Cancel(TRUE);
+}
+
+// A new top-level document: raised once per document, before any of its
+// scripts run (ours included), and not for a change within the document.
+void WebView2Host::on_content_loading() {
+  m_committed_url = narrow(read_text([&](LPWSTR* uri) { return m_webview->get_Source(uri); }));
+  ++m_replies->document;
+  const bool recovered = m_process_state != WebProcessState::responsive;
+  m_process_state = WebProcessState::responsive;
+  if (recovered && m_events.on_process_state)
+    m_events.on_process_state(WebProcessState::responsive, "a new page is loading");
+  if (m_events.on_page_committed) m_events.on_page_committed(m_committed_url);
+}
+
+void WebView2Host::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  wchar_t* raw = nullptr;
+  if (FAILED(args->get_WebMessageAsJson(&raw)) || raw == nullptr) return;
+  const std::shared_ptr<wchar_t> json(raw, CoTaskMemDeleter{});
+  InboundMessage message;
+  // Anything but a string is not a call of the bridge's: left unanswered.
+  if (!read_web_message(json, std::wstring_view(json.get()), message)) return;
+  message.page_url = narrow(read_text([&](LPWSTR* uri) { return args->get_Source(uri); }));
+  message.window_label = m_label;
+  message.webview_label = m_label;
+  Responder respond = [target = m_replies, document = m_replies->document](std::string text) {
+    if (std::this_thread::get_id() == target->ui_thread) {
+      target->post(document, text);
+      return;
+    }
+    target->run_on_ui([target, document, text = std::move(text)] { target->post(document, text); });
+  };
+  if (m_events.on_message) m_events.on_message(std::move(message), std::move(respond));
+}
+
+void WebView2Host::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+  auto kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+  if (FAILED(args->get_ProcessFailedKind(&kind))) return;
+  std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason;
+  if (const auto args2 = ComRef(args).query<ICoreWebView2ProcessFailedEventArgs2>(
+          IID_ICoreWebView2ProcessFailedEventArgs2)) {
+    auto told = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
+    if (SUCCEEDED(args2->get_Reason(&told))) reason = told;
+  }
+  WebProcessState state = WebProcessState::gone;
+  std::string what;
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      what = std::string("the browser process ") + reason_text(reason);
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      what = std::string("the page's render process ") + reason_text(reason);
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      // Raised again while the hang lasts; told once. A process that is
+      // gone stays gone until a page loads again.
+      if (m_process_state != WebProcessState::responsive) return;
+      state = WebProcessState::unresponsive;
+      what = "the page's render process stopped responding";
+      break;
+    default:
+      // A frame's, the GPU's or a helper's process: the engine starts it
+      // again by itself, and the page goes on.
+      std::cerr << "kestor: a helper process of the web view of window `" << m_label << "` "
+                << reason_text(reason) << "; the page goes on\n";
+      return;
+  }
+  m_process_state = state;
+  if (m_events.on_process_state) m_events.on_process_state(state, what);
+}
+
+}  // namespace
+
+ComRef<ICoreWebView2EnvironmentOptions> make_environment_options(
+    const manifest::WindowConfig& config, const WebViewSetup& setup) {
+  return make_com<EnvironmentOptions>(
+      widen(windows::webview2_browser_arguments(config)),
+      setup.languages.empty() ? std::wstring() : widen(setup.languages.front()));
+}
+
+std::wstring top_level_only(std::string_view script) {
+  // A block, not a function: the script's var and function declarations
+  // stay where they would be without it.
+  std::wstring guarded = L"if (window.top === window) {\n";
+  guarded += widen(script);
+  guarded += L"\n}\n";
+  return guarded;
+}
+
+Result<std::unique_ptr<WebViewHost>> create_webview_with(
+    const CreateEnvironment& create_environment, HWND parent, const manifest::WindowConfig& config,
+    const WebViewSetup& setup, WebViewEvents events) {
+  const auto options = make_environment_options(config, setup);
+  const std::wstring data_folder = setup.profile_dir ? setup.profile_dir->wstring() : L"";
+
+  auto environment = std::make_shared<Completion<ICoreWebView2Environment>>();
+  const auto environment_created = make_com<EnvironmentCompleted>(
+      [environment](HRESULT error, ICoreWebView2Environment* created) {
+        environment->result = error;
+        environment->value = ComRef(created);
+        environment->done = true;
+        return S_OK;
+      });
+  HRESULT result = create_environment(setup.profile_dir ? data_folder.c_str() : nullptr,
+                                      options.get(), environment_created.get());
+  if (SUCCEEDED(result)) {
+    if (auto waited = pump_until(environment->done, "the WebView2 environment was being created");
+        !waited)
+      return waited.error();
+    result = environment->result;
+    if (SUCCEEDED(result) && !environment->value) result = E_POINTER;
+  }
+  if (FAILED(result))
+    return make_error("the WebView2 environment could not be created: " + hresult_text(result));
+
+  auto controller = std::make_shared<Completion<ICoreWebView2Controller>>();
+  const auto controller_created =
+      make_com<ControllerCompleted>([controller](HRESULT error, ICoreWebView2Controller* created) {
+        controller->result = error;
+        controller->value = ComRef(created);
+        controller->done = true;
+        return S_OK;
+      });
+  result = environment->value->CreateCoreWebView2Controller(parent, controller_created.get());
+  if (SUCCEEDED(result)) {
+    if (auto waited = pump_until(controller->done, "the WebView2 web view was being created");
+        !waited)
+      return waited.error();
+    result = controller->result;
+    if (SUCCEEDED(result) && !controller->value) result = E_POINTER;
+  }
+  if (FAILED(result))
+    return make_error("the WebView2 web view could not be created: " + hresult_text(result));
+
+  auto host = std::make_unique<WebView2Host>(config.label, setup.devtools, std::move(events));
+  if (auto attached = host->attach(std::move(controller->value), config, setup); !attached)
+    return attached.error();
+  return std::unique_ptr<WebViewHost>(std::move(host));
+}
+
+}  // namespace kestor::win32
