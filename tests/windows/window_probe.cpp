@@ -50,9 +50,9 @@ void print(HWND window) {
   RECT rect{};
   GetWindowRect(window, &rect);
   std::printf("{\"class\": %s, \"rect\": [%ld, %ld, %ld, %ld], \"visible\": %s, \"text\": %s}\n",
-              json_string(utf8(class_name)).c_str(), rect.left, rect.top,
-              rect.right - rect.left, rect.bottom - rect.top,
-              IsWindowVisible(window) ? "true" : "false", json_string(utf8(text)).c_str());
+              json_string(utf8(class_name)).c_str(), rect.left, rect.top, rect.right - rect.left,
+              rect.bottom - rect.top, IsWindowVisible(window) ? "true" : "false",
+              json_string(utf8(text)).c_str());
 }
 
 }  // namespace

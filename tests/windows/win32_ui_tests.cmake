@@ -16,3 +16,14 @@ foreach(dialog_case windows.dialog_link_then_ok windows.dialog_escape)
   set_tests_properties(${dialog_case} PROPERTIES LABELS e2e TIMEOUT 300
                                                  RESOURCE_LOCK kestor_wine_dialog_prefix)
 endforeach()
+
+# Menus: their layout, and the menu backend on a real window, which wine
+# makes only on a display (Xvfb).
+add_executable(kestor_win32_menu_tests menus_test.cpp)
+target_link_libraries(kestor_win32_menu_tests PRIVATE kestor::backend GTest::gtest
+                                                      GTest::gtest_main)
+add_test(NAME windows.menus
+         COMMAND xvfb-run -a -s "-screen 0 1280x800x24" sh -c "KESTOR_WINE_DISPLAY=$DISPLAY exec \"$@\""
+                 sh ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kestor_win32_menu_tests>
+                 --gtest_brief=1)
+set_tests_properties(windows.menus PROPERTIES TIMEOUT 300)
