@@ -295,6 +295,38 @@ TEST(Win32Menus, ShowsTheBarAndActivatesItsItemsByCommandAndShortcut) {
   EXPECT_TRUE(activated.empty());
 }
 
+TEST(Win32Menus, PopupGivesTheChosenItemToTheHandler) {
+  TestWindow window;
+  ShowWindow(window.hwnd(), SW_SHOW);
+  MessageFilters filters;
+  auto menus = make_menu_backend(filters);
+  std::vector<std::string> activated;
+  menus->set_activation_handler(
+      [&](const std::shared_ptr<MenuNode>& item) { activated.push_back(item->id); });
+  auto menu = node(MenuKind::menu, "context");
+  ASSERT_TRUE(menu->insert(
+      0, {node(MenuKind::item, "first", "First"), node(MenuKind::item, "second", "Second")}));
+  ASSERT_TRUE(menus->popup(window, menu, PhysicalPosition{10, 10}));
+  // The menu opens from the message loop; once it is open, the keys that
+  // choose its second item.
+  static HWND target = nullptr;
+  target = window.hwnd();
+  SetTimer(nullptr, 0, 300, [](HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    for (const WPARAM key : {VK_DOWN, VK_DOWN, VK_RETURN}) PostMessageW(target, WM_KEYDOWN, key, 1);
+  });
+  const DWORD until = GetTickCount() + 10000;
+  MSG message;
+  while (activated.empty() && GetTickCount() < until) {
+    if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageW(&message);
+    } else {
+      Sleep(10);
+    }
+  }
+  EXPECT_EQ(activated, std::vector<std::string>{"second"});
+}
+
 TEST(Win32Menus, RefusesWindowsItCannotShowMenusIn) {
   TestWindow window;
   window.destroy();
