@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Runs PROGRAM (kestor.exe) under EMULATOR on a machine without the WebView2
-# runtime and checks the outcome: exit status 101, the runtime named on
-# standard error, and the start-up failure's text.
+# runtime and checks the outcome: exit status 101, the runtime-missing
+# dialog's words on standard error (there is no display to show it on), and
+# the start-up failure's text.
 execute_process(COMMAND ${EMULATOR} "${PROGRAM}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 300)
 message(STATUS "exit status ${status}\nstandard output:\n${out}\nstandard error:\n${err}")
@@ -9,7 +10,7 @@ if(NOT status EQUAL 101)
   message(FATAL_ERROR "expected exit status 101, got ${status}")
 endif()
 foreach(expected
-    "could not find the WebView2 Runtime"
+    "Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from https://"
     "Failed to setup app: the WebView2 runtime is not available: ")
   string(FIND "${err}" "${expected}" at)
   if(at EQUAL -1)
