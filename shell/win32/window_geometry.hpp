@@ -34,8 +34,8 @@ struct Placement {
   bool center = false;
   // The client area's top left corner in DIPs, when not centred; both or
   // neither. Without either the window opens at the work area's top left.
-  std::optional<double> x;
-  std::optional<double> y;
+  std::optional<double> x{};
+  std::optional<double> y{};
 };
 
 // The window rect (frame included) of a new window on a monitor with
@@ -49,7 +49,7 @@ RECT initial_window_rect(const Placement& placement, const RECT& work_area, UINT
 // whole window's in physical pixels.
 template <class T>
 struct SizeLimits {
-  std::optional<T> min_width, min_height, max_width, max_height;
+  std::optional<T> min_width{}, min_height{}, max_width{}, max_height{};
   bool operator==(const SizeLimits&) const = default;
 };
 
