@@ -5,11 +5,13 @@
 
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "shell/platform/windows/system_error.hpp"
 #include "shell/platform/windows/wide_text.hpp"
@@ -182,6 +184,8 @@ class WebWindow final : public Win32WebWindow {
   void report_position();
   void place_for_dpi(const manifest::WindowConfig& config);
   void enter_fullscreen();
+  void take_webview_drops();
+  void revoke_drops();
   RECT client_rect() const {
     RECT rect{};
     if (m_hwnd != nullptr) GetClientRect(m_hwnd, &rect);
@@ -197,6 +201,8 @@ class WebWindow final : public Win32WebWindow {
   std::unique_ptr<NoticeStrip> m_notices;
   std::unique_ptr<WindowIcons> m_icons;
   DropTarget* m_drop = nullptr;
+  // The web view's own windows that take drops for m_drop.
+  std::vector<HWND> m_drop_windows;
   // In the registry: from the end of open() to WM_DESTROY. Window events
   // are reported only meanwhile.
   bool m_added = false;
@@ -285,6 +291,7 @@ Result<void> WebWindow::open(const manifest::WindowConfig& config, const WebView
   }
   m_host = std::move(*host);
   layout();
+  take_webview_drops();
 
   m_added = true;
   m_context.backend.registry().add(*this);
@@ -354,6 +361,8 @@ WebViewEvents WebWindow::make_events() {
       m_process_state = m_host && m_host->process_state() == WebProcessState::unresponsive
                             ? WebProcessState::unresponsive
                             : WebProcessState::responsive;
+      // The engine makes its windows as it needs them.
+      take_webview_drops();
       if (m_added) m_context.backend.registry().page_committed(*this, m_committed_url);
     });
   };
@@ -390,6 +399,45 @@ void WebWindow::on_process_state(WebProcessState state, const std::string& what)
                               load_panel();
                             }});
   show_notice(std::move(notice));
+}
+
+// The web view's windows in this process take drops themselves (and would
+// show a dropped file as a page): with file drops on, this window's target
+// takes their place, as the page's own drag and drop of files gives way to
+// the drag events. The notices keep theirs (none).
+void WebWindow::take_webview_drops() {
+  if (m_drop == nullptr || m_hwnd == nullptr) return;
+  struct Search {
+    WebWindow* self;
+    DWORD thread;
+  } search{this, GetCurrentThreadId()};
+  EnumChildWindows(
+      m_hwnd,
+      [](HWND child, LPARAM data) -> BOOL {
+        auto* search = reinterpret_cast<Search*>(data);
+        auto& taken = search->self->m_drop_windows;
+        if (GetWindowThreadProcessId(child, nullptr) != search->thread) return TRUE;
+        if (std::find(taken.begin(), taken.end(), child) != taken.end()) return TRUE;
+        wchar_t name[32]{};
+        GetClassNameW(child, name, 32);
+        if (std::wstring_view(name) == L"KestorNotice" || std::wstring_view(name) == L"Button" ||
+            std::wstring_view(name) == L"Static")
+          return TRUE;
+        RevokeDragDrop(child);
+        if (SUCCEEDED(RegisterDragDrop(child, search->self->m_drop))) taken.push_back(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+}
+
+void WebWindow::revoke_drops() {
+  if (m_drop == nullptr) return;
+  for (HWND child : m_drop_windows)
+    if (IsWindow(child)) RevokeDragDrop(child);
+  m_drop_windows.clear();
+  RevokeDragDrop(m_hwnd);
+  m_drop->Release();
+  m_drop = nullptr;
 }
 
 // The notices across the top, the web view in the rest.
@@ -490,11 +538,7 @@ LRESULT WebWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (!m_added || m_context.backend.registry().close_requested(*this)) DestroyWindow(window);
       return 0;
     case WM_DESTROY: {
-      if (m_drop != nullptr) {
-        RevokeDragDrop(window);
-        m_drop->Release();
-        m_drop = nullptr;
-      }
+      revoke_drops();
       if (m_host) m_host->close();
       if (!m_added) return 0;
       m_added = false;
