@@ -177,6 +177,10 @@ using WebMessageHandler = Handler<ICoreWebView2WebMessageReceivedEventHandler,
 using NewWindowHandler = Handler<ICoreWebView2NewWindowRequestedEventHandler,
                                  IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                  ICoreWebView2NewWindowRequestedEventArgs*>;
+using AcceleratorKeyHandler =
+    Handler<ICoreWebView2AcceleratorKeyPressedEventHandler,
+            IID_ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
+            ICoreWebView2AcceleratorKeyPressedEventArgs*>;
 using ProcessFailedHandler =
     Handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
             ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;

@@ -344,7 +344,9 @@ WebViewEvents WebWindow::make_events() {
   };
   events.on_message = [this](InboundMessage message, Responder respond) {
     guarded([&] {
-      message.page_url = m_committed_url;
+      // The engine names the document that sent the call; a late call of
+      // the page being replaced keeps that page's address.
+      if (message.page_url.empty()) message.page_url = m_committed_url;
       message.window_label = m_label;
       message.webview_label = m_label;
       m_context.handler.on_message(*this, std::move(message), std::move(respond));
@@ -368,6 +370,10 @@ WebViewEvents WebWindow::make_events() {
   };
   events.on_process_state = [this](WebProcessState state, const std::string& what) {
     guarded([&] { on_process_state(state, what); });
+  };
+  // Menu shortcuts while the page has the focus.
+  events.on_accelerator_key = [&filters = m_context.filters](MSG& message) {
+    return guarded([&] { return filters.run(message); }, false);
   };
   return events;
 }

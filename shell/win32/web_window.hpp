@@ -7,6 +7,7 @@
 #include "base/result.hpp"
 #include "manifest/manifest.hpp"
 #include "shell/engine/engine.hpp"
+#include "shell/win32/message_filters.hpp"
 #include "shell/win32/webview_host.hpp"
 #include "shell/win32/win32_window.hpp"
 
@@ -23,6 +24,9 @@ struct WindowContext {
   Backend& backend;
   LoopHandler& handler;
   const WebViewFactory& create_webview;
+  // What the message loop runs before it dispatches a message: the key
+  // presses the web view offers the window go through them too.
+  MessageFilters& filters;
   // The native window is gone (its last message is being handled): the
   // owner frees the object once that message has returned.
   std::function<void(Win32WebWindow& window)> on_gone;

@@ -159,8 +159,9 @@ const char* reason_text(std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason
 
 class WebView2Host final : public WebViewHost {
  public:
-  WebView2Host(std::string label, bool devtools, WebViewEvents events)
-      : m_label(std::move(label)),
+  WebView2Host(HWND parent, std::string label, bool devtools, WebViewEvents events)
+      : m_parent(parent),
+        m_label(std::move(label)),
         m_devtools(devtools),
         m_events(std::move(events)),
         m_replies(std::make_shared<ReplyTarget>()) {
@@ -238,6 +239,7 @@ class WebView2Host final : public WebViewHost {
  private:
   Result<void> apply_settings(const manifest::WindowConfig& config);
   Result<void> subscribe_events();
+  Result<void> subscribe_keys();
   Result<void> add_scripts(const std::vector<std::string>& scripts);
 
   template <class HandlerObject, class Add, class Remove, class Run>
@@ -251,6 +253,7 @@ class WebView2Host final : public WebViewHost {
   Navigation::Initiator initiator_of(ICoreWebView2NavigationStartingEventArgs* args,
                                      const Navigation& navigation);
 
+  HWND m_parent;
   std::string m_label;
   bool m_devtools;
   WebViewEvents m_events;
@@ -279,6 +282,7 @@ Result<void> WebView2Host::attach(ComRef<ICoreWebView2Controller> controller,
   m_replies->webview = m_webview;
   if (auto applied = apply_settings(config); !applied) return applied;
   if (auto subscribed = subscribe_events(); !subscribed) return subscribed;
+  if (auto subscribed = subscribe_keys(); !subscribed) return subscribed;
   // Every script is in place before the first document is created.
   if (auto added = add_scripts(setup.scripts); !added) return added;
   load_url(setup.url);
@@ -410,6 +414,51 @@ Result<void> WebView2Host::subscribe_events() {
         on_process_failed(args);
         return S_OK;
       });
+}
+
+// Keys pressed in the web view go to the engine's process, not to this
+// thread's message loop: the engine offers the window those a browser would
+// treat as shortcuts, so that the window's menu shortcuts work while the
+// page has the focus.
+Result<void> WebView2Host::subscribe_keys() {
+  if (!m_events.on_accelerator_key) return {};
+  const auto handler = make_com<AcceleratorKeyHandler>(
+      [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+        COREWEBVIEW2_KEY_EVENT_KIND kind{};
+        UINT key = 0;
+        INT lparam = 0;
+        if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key)) ||
+            FAILED(args->get_KeyEventLParam(&lparam)))
+          return S_OK;
+        MSG message{};
+        message.hwnd = m_parent;
+        switch (kind) {
+          case COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN:
+            message.message = WM_KEYDOWN;
+            break;
+          case COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP:
+            message.message = WM_KEYUP;
+            break;
+          case COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN:
+            message.message = WM_SYSKEYDOWN;
+            break;
+          case COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP:
+            message.message = WM_SYSKEYUP;
+            break;
+        }
+        message.wParam = key;
+        message.lParam = static_cast<LPARAM>(static_cast<std::uint32_t>(lparam));
+        if (m_events.on_accelerator_key(message)) args->put_Handled(TRUE);
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  if (const HRESULT result = m_controller->add_AcceleratorKeyPressed(handler.get(), &token);
+      FAILED(result))
+    return make_error("the web view's AcceleratorKeyPressed event could not be subscribed: " +
+                      hresult_text(result));
+  m_unsubscribe.push_back(
+      [controller = m_controller, token] { controller->remove_AcceleratorKeyPressed(token); });
+  return {};
 }
 
 Result<void> WebView2Host::add_scripts(const std::vector<std::string>& scripts) {
@@ -624,7 +673,8 @@ Result<std::unique_ptr<WebViewHost>> create_webview_with(
   if (FAILED(result))
     return make_error("the WebView2 web view could not be created: " + hresult_text(result));
 
-  auto host = std::make_unique<WebView2Host>(config.label, setup.devtools, std::move(events));
+  auto host =
+      std::make_unique<WebView2Host>(parent, config.label, setup.devtools, std::move(events));
   if (auto attached = host->attach(std::move(controller->value), config, setup); !attached)
     return attached.error();
   return std::unique_ptr<WebViewHost>(std::move(host));

@@ -29,6 +29,11 @@ struct WebViewEvents {
   // The process that runs the page became unresponsive, responsive again or
   // ended; `what` says how, for the log.
   std::function<void(WebProcessState state, const std::string& what)> on_process_state;
+  // A key press the engine offers the window before the page gets it (keys
+  // with Ctrl or Alt, function keys), as the window message it stands for,
+  // addressed to the parent window. True: the window used it (a menu
+  // shortcut) and the page does not see it.
+  std::function<bool(MSG& message)> on_accelerator_key;
 };
 
 // One WebView2 web view filling (part of) a window's client area: its

@@ -215,7 +215,7 @@ Result<Window*> Win32Backend::create_window(const manifest::WindowConfig& config
                       " runtime is not available: " + m_probe.detail);
   if (m_loop_window == nullptr) return make_error("the event loop has not been created");
   auto owned = make_web_window(
-      config, WindowContext{*this, handler, m_create_webview,
+      config, WindowContext{*this, handler, m_create_webview, m_filters,
                             [this](Win32WebWindow& window) { window_gone(window); }});
   auto* window = owned.get();
   m_windows.push_back(std::move(owned));

@@ -218,6 +218,31 @@ class FakeProcessFailedArgs final : public ComFake<ICoreWebView2ProcessFailedEve
   }
 };
 
+class FakeKeyArgs final : public ComFake<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+ public:
+  COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+  UINT key = 0;
+  INT lparam = 0;
+  bool handled = false;
+
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* value) override {
+    *value = kind;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* value) override {
+    *value = key;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* value) override {
+    *value = lparam;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value != FALSE;
+    return S_OK;
+  }
+};
+
 // The web view: the latest interface version, so that whatever the glue
 // queries, it finds; only what it is meant to call is answered.
 class FakeWebView final : public ComFake<ICoreWebView2_28> {
@@ -330,6 +355,25 @@ class FakeController final : public ComFake<ICoreWebView2Controller> {
   std::optional<bool> visible;
   int focus_moves = 0;
   bool closed = false;
+  // The AcceleratorKeyPressed handler subscribed now, if any.
+  ComRef<ICoreWebView2AcceleratorKeyPressedEventHandler> key_handler;
+
+  // The engine offers a key press to the window.
+  void key_pressed(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+    if (key_handler) key_handler->Invoke(this, args);
+  }
+
+  HRESULT STDMETHODCALLTYPE
+  add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                            EventRegistrationToken* token) override {
+    key_handler = ComRef(handler);
+    token->value = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override {
+    if (token.value == 1) key_handler = {};
+    return S_OK;
+  }
 
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** value) override {
     *value = ComRef<ICoreWebView2>(webview).detach();

@@ -26,6 +26,7 @@ namespace {
 
 using test::FakeController;
 using test::FakeEnvironment;
+using test::FakeKeyArgs;
 using test::FakeNavigationArgs;
 using test::FakeNewWindowArgs;
 using test::FakeProcessFailedArgs;
@@ -44,6 +45,9 @@ struct Told {
   std::function<bool(const Navigation&)> decide = [](const Navigation&) { return true; };
   std::vector<std::string> commits;
   std::vector<std::pair<WebProcessState, std::string>> states;
+  std::vector<MSG> keys;
+  // The window's shortcuts: the keys it takes for itself.
+  std::set<WPARAM> shortcuts;
   std::mutex mutex;
   std::vector<std::function<void()>> ui_tasks;
 
@@ -64,6 +68,10 @@ struct Told {
     events.on_page_committed = [this](const std::string& url) { commits.push_back(url); };
     events.on_process_state = [this](WebProcessState state, const std::string& what) {
       states.emplace_back(state, what);
+    };
+    events.on_accelerator_key = [this](MSG& message) {
+      keys.push_back(message);
+      return shortcuts.contains(message.wParam);
     };
     return events;
   }
@@ -585,6 +593,46 @@ TEST_F(WebViewGlue, TheHostDrivesTheControllerAndTheWebView) {
   EXPECT_TRUE((*made)->toggle_devtools());
   EXPECT_EQ(with_tools.webview->journal.back(), "open devtools");
   EXPECT_EQ(with_tools.webview->settings->devtools, true);
+}
+
+// Keys typed into the page reach the engine's process, which offers the
+// window its shortcut candidates: the window's menu shortcuts must see them
+// as messages to the window, and take them from the page only when used.
+TEST_F(WebViewGlue, OffersTheWindowTheKeysTheEngineOffersAndKeepsTheUsedOnesFromThePage) {
+  told.shortcuts = {'K'};
+  auto host = open();
+  ASSERT_TRUE(engine.controller->key_handler);
+
+  struct Case {
+    COREWEBVIEW2_KEY_EVENT_KIND kind;
+    UINT key;
+    UINT message;
+    bool taken;
+  };
+  const Case cases[] = {
+      {COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, 'K', WM_KEYDOWN, true},
+      {COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP, 'K', WM_KEYUP, true},
+      {COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, VK_F4, WM_SYSKEYDOWN, false},
+      {COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, 'R', WM_KEYDOWN, false},
+  };
+  for (const auto& c : cases) {
+    const auto args = make_com<FakeKeyArgs>();
+    args->kind = c.kind;
+    args->key = c.key;
+    args->lparam = static_cast<INT>(0xC0000001u);
+    told.keys.clear();
+    engine.controller->key_pressed(args.get());
+    ASSERT_EQ(told.keys.size(), 1u) << c.key;
+    EXPECT_EQ(told.keys[0].hwnd, parent);
+    EXPECT_EQ(told.keys[0].message, c.message);
+    EXPECT_EQ(told.keys[0].wParam, c.key);
+    EXPECT_EQ(static_cast<std::uint32_t>(told.keys[0].lParam), 0xC0000001u);
+    EXPECT_EQ(args->handled, c.taken) << c.key;
+    EXPECT_TRUE(args->unexpected().empty()) << args->unexpected().front();
+  }
+
+  host->close();
+  EXPECT_FALSE(engine.controller->key_handler);
 }
 
 }  // namespace

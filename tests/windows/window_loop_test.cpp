@@ -286,12 +286,18 @@ TEST(Win32Window, PageCallsCarryTheCommittedAddressAndTheLabel) {
   std::string reply;
   InboundMessage message;
   message.text = "call";
-  message.page_url = "https://claimed.example/";  // the window's own record wins
   events.on_message(std::move(message), [&](std::string text) { reply = std::move(text); });
+  // The engine's report of the sending document, where it gives one, wins
+  // over the address committed last.
+  InboundMessage late;
+  late.text = "late";
+  late.page_url = "https://elsewhere.example/";
+  events.on_message(std::move(late), [](std::string) {});
 
   EXPECT_EQ(observer.committed, std::vector<std::string>{std::string(panel)});
   EXPECT_EQ(window.url(), panel);
-  ASSERT_EQ(handler.messages.size(), 1u);
+  ASSERT_EQ(handler.messages.size(), 2u);
+  EXPECT_EQ(handler.messages[1].second.page_url, "https://elsewhere.example/");
   const auto& [label, received] = handler.messages[0];
   EXPECT_EQ(label, "main");
   EXPECT_EQ(received.text, "call");
