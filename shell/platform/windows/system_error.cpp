@@ -8,7 +8,7 @@
 
 namespace kestor::windows {
 
-std::string system_error_text(std::uint32_t code) {
+std::string system_message(std::uint32_t code) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -16,7 +16,11 @@ std::string system_error_text(std::uint32_t code) {
   std::string message;
   if (length != 0 && buffer != nullptr) message = narrow(std::wstring_view(buffer, length));
   if (buffer != nullptr) LocalFree(buffer);
-  return error_text(message, code);
+  return message;
+}
+
+std::string system_error_text(std::uint32_t code) {
+  return error_text(system_message(code), code);
 }
 
 }  // namespace kestor::windows
