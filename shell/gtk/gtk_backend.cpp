@@ -12,10 +12,10 @@
 #include <memory>
 #include <vector>
 
+#include "base/held_exception.hpp"
 #include "base/os.hpp"
 #include "shell/engine/engine.hpp"
 #include "shell/gtk/gtk_menus.hpp"
-#include "shell/gtk/guard.hpp"
 #include "shell/gtk/image_decoder.hpp"
 #include "shell/gtk/web_engine.hpp"
 #include "shell/gtk/window_queries.hpp"
@@ -119,6 +119,17 @@ class GtkBackend final : public Backend {
 Result<void> GtkBackend::create_event_loop() {
   if (!os::on_main_thread()) return make_error("the event loop must be created on the main thread");
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
+  // A held exception is raised at the highest priority, right after the
+  // handler being dispatched has returned into the main loop.
+  on_exception_held([] {
+    g_idle_add_full(
+        G_PRIORITY_HIGH - 100,
+        [](gpointer) -> gboolean {
+          raise_held_exception();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+  });
 
   m_probe.engine_name = engine_name;
   m_probe.download_url = engine_download_url;

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/held_exception.hpp"
 #include "shell/engine/menu_model.hpp"
-#include "shell/gtk/guard.hpp"
 #include "shell/gtk/web_engine.hpp"
 
 namespace kestor::gtk {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <utility>
 
-#include "shell/gtk/guard.hpp"
+#include "base/held_exception.hpp"
 
 namespace kestor::gtk {
 namespace {

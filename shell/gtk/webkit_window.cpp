@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/gtk/guard.hpp"
+#include "base/held_exception.hpp"
 #include "shell/gtk/notice_bar.hpp"
 #include "shell/gtk/web_engine.hpp"
 #include "shell/gtk/window_events.hpp"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/held_exception.hpp"
 #include "shell/platform/windows/wide_text.hpp"
-#include "shell/win32/guard.hpp"
 
 namespace kestor::win32 {
 

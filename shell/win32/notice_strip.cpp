@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string>
 
+#include "base/held_exception.hpp"
 #include "shell/platform/windows/wide_text.hpp"
-#include "shell/win32/guard.hpp"
 #include "shell/win32/window_geometry.hpp"
 
 namespace kestor::win32 {

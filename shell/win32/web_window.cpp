@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/held_exception.hpp"
 #include "shell/platform/windows/system_error.hpp"
 #include "shell/platform/windows/wide_text.hpp"
 #include "shell/win32/drop_target.hpp"
-#include "shell/win32/guard.hpp"
 #include "shell/win32/monitors.hpp"
 #include "shell/win32/notice_strip.hpp"
 #include "shell/win32/window_geometry.hpp"

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "base/fatal.hpp"
+#include "base/held_exception.hpp"
 #include "base/os.hpp"
 #include "shell/platform/windows/system_error.hpp"
 #include "shell/platform/windows/windows_system.hpp"
-#include "shell/win32/guard.hpp"
 #include "shell/win32/message_filters.hpp"
 #include "shell/win32/missing_runtime_dialog.hpp"
 #include "shell/win32/monitors.hpp"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/win32/guard.hpp"
+#include "base/held_exception.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -7,24 +7,32 @@
 
 #include "base/fatal.hpp"
 
-namespace kestor::win32 {
+namespace kestor {
 namespace {
 
 std::mutex held_mutex;
 std::exception_ptr held;
 std::atomic<bool> is_held{false};
+std::atomic<void (*)()> notify_held{nullptr};
 
 }  // namespace
 
 void hold_exception(std::exception_ptr error) noexcept {
-  std::lock_guard lock(held_mutex);
-  if (held) return;
-  held = std::move(error);
-  is_held = true;
+  {
+    std::lock_guard lock(held_mutex);
+    if (held) return;
+    held = std::move(error);
+    is_held = true;
+  }
+  if (const auto notify = notify_held.load()) notify();
 }
 
 bool exception_held() noexcept {
   return is_held;
+}
+
+void on_exception_held(void (*notify)()) {
+  notify_held = notify;
 }
 
 void raise_held_exception() {
@@ -47,4 +55,4 @@ void raise_held_exception() {
   fatal(message);
 }
 
-}  // namespace kestor::win32
+}  // namespace kestor
