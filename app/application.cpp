@@ -124,6 +124,7 @@ Result<void> Application::build() {
       [&permissions = *m_context.permissions](std::string_view url) {
         return opener_allows(permissions, url);
       });
+  m_recovery = std::make_unique<PageRecovery>(*m_backend);
   return {};
 }
 
@@ -180,6 +181,28 @@ void Application::on_message(Window&, InboundMessage message, Responder respond)
 
 void Application::on_page_committed(Window& window, std::string_view address) {
   update_navigation_notice(window, address);
+  if (m_recovery) m_recovery->page_committed(window);
+}
+
+bool Application::on_load_failed(Window& window, const LoadFailure& failure) {
+  // The panel's own pages are retried; another site's failure is the
+  // engine's to show, as it would be in a browser.
+  if (m_recovery == nullptr || m_navigation == nullptr || !m_navigation->on_panel(failure.url))
+    return false;
+  m_recovery->load_failed(window, failure);
+  return true;
+}
+
+void Application::on_web_process_state(Window& window, WebProcessState state) {
+  if (m_recovery) m_recovery->process_state_changed(window, state);
+}
+
+void Application::on_connectivity_regained() {
+  if (m_recovery) m_recovery->connectivity_regained();
+}
+
+void Application::on_window_destroyed(std::string_view label) {
+  if (m_recovery) m_recovery->window_destroyed(label);
 }
 
 bool Application::on_navigation(Window& window, const Navigation& navigation) {

@@ -10,6 +10,7 @@
 #include "shell/bridge/dispatcher.hpp"
 #include "shell/bridge/facility.hpp"
 #include "shell/engine/engine.hpp"
+#include "shell/engine/page_recovery.hpp"
 #include "shell/engine/window_observer.hpp"
 
 namespace kestor::app {
@@ -39,9 +40,13 @@ class Application final : public LoopHandler, public WindowObserver {
   void on_ready() override;
   void on_message(Window& window, InboundMessage message, Responder respond) override;
   bool on_navigation(Window& window, const Navigation& navigation) override;
+  bool on_load_failed(Window& window, const LoadFailure& failure) override;
+  void on_web_process_state(Window& window, WebProcessState state) override;
+  void on_connectivity_regained() override;
 
   // WindowObserver
   void on_page_committed(Window& window, std::string_view address) override;
+  void on_window_destroyed(std::string_view label) override;
   bool on_exit_requested(int code) override;
 
  private:
@@ -58,6 +63,7 @@ class Application final : public LoopHandler, public WindowObserver {
   std::unique_ptr<TaskPool> m_tasks;
   std::unique_ptr<Dispatcher> m_dispatcher;
   std::unique_ptr<access::NavigationPolicy> m_navigation;
+  std::unique_ptr<PageRecovery> m_recovery;
 };
 
 // Runs the whole life of the process; never returns.

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "access/navigation.hpp"
@@ -17,6 +18,7 @@
 #include "manifest/manifest.hpp"
 #include "shell/bridge/inbound_message.hpp"
 #include "shell/engine/geometry.hpp"
+#include "shell/engine/load_failure.hpp"
 #include "shell/engine/notice.hpp"
 #include "shell/engine/system.hpp"
 #include "shell/engine/web_process.hpp"
@@ -128,6 +130,10 @@ class Window {
   // The state of the process running the page; an unresponsive or gone one
   // cannot answer a close request.
   virtual WebProcessState web_process_state() const { return WebProcessState::responsive; }
+  // Ends the process running the page, even a hung one, and loads `url` in
+  // a new one, as the shell's own navigation. A backend whose engine can
+  // navigate away from a hung page keeps this.
+  virtual void restart_web_process(std::string url) { load_url(std::move(url)); }
 };
 
 // What the event loop and its pages ask of the program, on the UI thread.
@@ -142,6 +148,16 @@ class LoopHandler {
   virtual void on_message(Window& window, InboundMessage message, Responder respond) = 0;
   // The engine asks whether `window` may make `navigation`: true lets it.
   virtual bool on_navigation(Window& window, const Navigation& navigation) = 0;
+
+  // The top-level page of `window` could not be fetched for a network
+  // reason (never for an HTTP status: the server's error page is a page).
+  // True when the program sees to it: the engine then shows nothing of its
+  // own, and the window keeps what it showed.
+  virtual bool on_load_failed(Window& /*window*/, const LoadFailure& /*failure*/) { return false; }
+  // The engine's view of the process running the page of `window` changed.
+  virtual void on_web_process_state(Window& /*window*/, WebProcessState /*state*/) {}
+  // The system's network came back, or the machine resumed from sleep.
+  virtual void on_connectivity_regained() {}
 };
 
 class Backend {

@@ -19,6 +19,7 @@
 #include "shell/gtk/image_decoder.hpp"
 #include "shell/gtk/web_engine.hpp"
 #include "shell/gtk/window_queries.hpp"
+#include "shell/platform/posix/connectivity_monitor.hpp"
 #include "shell/platform/posix/file_manager.hpp"
 #include "shell/platform/posix/locale.hpp"
 
@@ -113,6 +114,7 @@ class GtkBackend final : public Backend {
   LoopHandler* m_handler = nullptr;
   GtkSystem m_system;
   GtkMenus m_menus{[this] { return windows(); }};
+  std::unique_ptr<desktop::ConnectivityMonitor> m_connectivity;
   int m_exit_code = 0;
 };
 
@@ -220,7 +222,10 @@ gboolean GtkBackend::on_ready(gpointer data) {
 int GtkBackend::run(LoopHandler& handler) {
   m_handler = &handler;
   g_idle_add(on_ready, this);
+  m_connectivity = desktop::watch_connectivity(
+      [this] { guarded([&] { m_handler->on_connectivity_regained(); }); });
   gtk_main();
+  m_connectivity.reset();
   return m_exit_code;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/held_exception.hpp"
+#include "shell/gtk/load_errors.hpp"
 #include "shell/gtk/notice_bar.hpp"
 #include "shell/gtk/web_engine.hpp"
 #include "shell/gtk/window_events.hpp"
@@ -169,6 +170,16 @@ class WebKitWindow final : public GtkWebWindow {
     webkit_web_view_load_uri(m_webview, m_shell_load.c_str());
   }
 
+  void restart_web_process(std::string url) override {
+    if (m_webview == nullptr) return;
+    // A hung process would never take the load: end it first. Its end is
+    // ours, not a crash to recover from.
+    m_ending_process = true;
+    webkit_web_view_terminate_web_process(m_webview);
+    m_ending_process = false;
+    load_url(std::move(url));
+  }
+
  private:
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer data);
@@ -178,6 +189,8 @@ class WebKitWindow final : public GtkWebWindow {
   static void on_responsive_changed(WebKitWebView* webview, GParamSpec*, gpointer data);
   static void on_process_terminated(WebKitWebView* webview,
                                     WebKitWebProcessTerminationReason reason, gpointer data);
+  static gboolean on_load_failed(WebKitWebView* webview, WebKitLoadEvent event, const gchar* uri,
+                                 GError* error, gpointer data);
   void load_panel();
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data);
@@ -199,6 +212,7 @@ class WebKitWindow final : public GtkWebWindow {
   std::string m_panel_url;  // the address the window was opened with
   WebProcessState m_process_state = WebProcessState::responsive;
   WebProcessRecovery m_recovery;
+  bool m_ending_process = false;  // the shell itself ends the page's process
   // The address of the shell's own last load, and who started the load in
   // progress: redirects belong to the navigation they continue.
   std::string m_shell_load;
@@ -313,15 +327,34 @@ void WebKitWindow::on_responsive_changed(WebKitWebView* webview, GParamSpec*, gp
   auto* self = static_cast<WebKitWindow*>(data);
   // A process that is gone stays gone until a page commits again.
   if (self->m_process_state == WebProcessState::gone) return;
-  self->m_process_state = webkit_web_view_get_is_web_process_responsive(webview)
-                              ? WebProcessState::responsive
-                              : WebProcessState::unresponsive;
+  const auto state = webkit_web_view_get_is_web_process_responsive(webview)
+                         ? WebProcessState::responsive
+                         : WebProcessState::unresponsive;
+  if (state == self->m_process_state) return;
+  self->m_process_state = state;
+  guarded([&] { self->m_handler.on_web_process_state(*self, state); });
+}
+
+gboolean WebKitWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const gchar* uri,
+                                      GError* error, gpointer data) {
+  auto* self = static_cast<WebKitWindow*>(data);
+  const auto cause = classify_load_error(error);
+  if (!cause) return FALSE;  // the engine's own handling
+  LoadFailure failure;
+  failure.url = uri != nullptr ? uri : "";
+  failure.cause = *cause;
+  failure.detail = describe_load_error(error);
+  // TRUE: the engine shows no error page of its own.
+  return guarded([&] { return self->m_handler.on_load_failed(*self, failure); }, false) ? TRUE
+                                                                                        : FALSE;
 }
 
 void WebKitWindow::on_process_terminated(WebKitWebView* webview,
                                          WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* self = static_cast<WebKitWindow*>(data);
   self->m_process_state = WebProcessState::gone;
+  guarded([&] { self->m_handler.on_web_process_state(*self, WebProcessState::gone); });
+  if (self->m_ending_process) return;
   guarded([&] {
     const char* what = termination_text(reason);
     if (self->m_recovery.process_ended(WebProcessRecovery::Clock::now()) ==
@@ -574,6 +607,7 @@ Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const Web
   g_signal_connect(m_webview, "notify::is-web-process-responsive",
                    G_CALLBACK(on_responsive_changed), this);
   g_signal_connect(m_webview, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
+  g_signal_connect(m_webview, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(m_webview, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
