@@ -19,6 +19,7 @@ import json
 import mimetypes
 import os
 import secrets
+import socket
 import ssl
 import sys
 import threading
@@ -45,10 +46,14 @@ class PanelServer:
         self.reports = []
         self.tokens = []
         self._changed = threading.Condition()
+        self._cert, self._key, self._address = cert, key, address
+        self._connections = set()
+        self._httpd = None
 
+    def _listen(self):
         tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        tls.load_cert_chain(cert, key)
-        self._httpd = http.server.ThreadingHTTPServer(address, _Handler)
+        tls.load_cert_chain(self._cert, self._key)
+        self._httpd = http.server.ThreadingHTTPServer(self._address, _Handler)
         self._httpd.daemon_threads = True
         # The handshake happens on the handler's thread, so a stalled client cannot block
         # accepting the next one.
@@ -56,15 +61,33 @@ class PanelServer:
             self._httpd.socket, server_side=True, do_handshake_on_connect=False
         )
         self._httpd.panel = self
-        self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
+        threading.Thread(target=self._httpd.serve_forever, daemon=True).start()
 
     def start(self):
-        self._thread.start()
+        self._listen()
         return self
 
     def stop(self):
+        if self._httpd is None:
+            return
         self._httpd.shutdown()
         self._httpd.server_close()
+        self._httpd = None
+
+    def go_down(self):
+        """Stops listening and cuts every open connection, as a server that dies does."""
+        self.stop()
+        with self._changed:
+            connections, self._connections = self._connections, set()
+        for connection in connections:
+            try:
+                connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def come_back(self):
+        """Listens again on the same address; what was recorded so far stays."""
+        self._listen()
 
     def _record(self, list_, item):
         with self._changed:
@@ -113,6 +136,18 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     @property
     def panel(self):
         return self.server.panel
+
+    def setup(self):
+        super().setup()
+        with self.panel._changed:
+            self.panel._connections.add(self.connection)
+
+    def finish(self):
+        try:
+            super().finish()
+        finally:
+            with self.panel._changed:
+                self.panel._connections.discard(self.connection)
 
     def _site(self):
         host = (self.headers.get("Host") or "").split(":")[0].lower()

@@ -26,6 +26,7 @@ CASE_FILES = (
     "resource_cases",
     "family_cases",
     "navigation_cases",
+    "recovery_cases",
 )
 
 
