@@ -17,6 +17,7 @@
 #include "base/result.hpp"
 #include "manifest/manifest.hpp"
 #include "shell/bridge/inbound_message.hpp"
+#include "shell/engine/certificate.hpp"
 #include "shell/engine/geometry.hpp"
 #include "shell/engine/load_failure.hpp"
 #include "shell/engine/notice.hpp"
@@ -134,6 +135,17 @@ class Window {
   // a new one, as the shell's own navigation. A backend whose engine can
   // navigate away from a hung page keeps this.
   virtual void restart_web_process(std::string url) { load_url(std::move(url)); }
+
+  // Accepts, for the rest of the run and for `host` only, the certificate
+  // with `fingerprint` that the last CertificateProblem of this window
+  // reported; false when no such certificate was reported.
+  virtual bool trust_certificate(std::string_view /*host*/, std::string_view /*fingerprint*/) {
+    return false;
+  }
+  // Asks `question` in a native dialog in front of the window; `answer`
+  // runs once, on the UI thread, when the user has chosen (false when the
+  // dialog is closed otherwise).
+  virtual void ask(Question /*question*/, std::function<void(bool)> answer) { answer(false); }
 };
 
 // What the event loop and its pages ask of the program, on the UI thread.
@@ -158,6 +170,12 @@ class LoopHandler {
   virtual void on_web_process_state(Window& /*window*/, WebProcessState /*state*/) {}
   // The system's network came back, or the machine resumed from sleep.
   virtual void on_connectivity_regained() {}
+  // The top-level page's server presented a certificate the system does
+  // not trust. True when the program sees to it (the engine then shows
+  // nothing of its own); false lets the load fail as the engine fails it.
+  virtual bool on_certificate_error(Window& /*window*/, const CertificateProblem& /*problem*/) {
+    return false;
+  }
 };
 
 class Backend {

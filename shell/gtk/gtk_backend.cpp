@@ -22,6 +22,7 @@
 #include "shell/platform/posix/connectivity_monitor.hpp"
 #include "shell/platform/posix/file_manager.hpp"
 #include "shell/platform/posix/locale.hpp"
+#include "shell/platform/posix/private_file.hpp"
 
 namespace kestor {
 namespace embedded {
@@ -66,6 +67,15 @@ class GtkSystem final : public SystemServices {
   }
   Result<DecodedImage> decode_image_file(const std::filesystem::path& path) const override {
     return gtk::decode_image_file(path);
+  }
+
+  Result<std::optional<std::string>> read_private_file(
+      const std::filesystem::path& path) const override {
+    return posix::read_private_file(path);
+  }
+  Result<void> write_private_file(const std::filesystem::path& path,
+                                  std::string_view text) const override {
+    return posix::write_private_file(path, text);
   }
 
   Result<void> random_bytes(std::span<std::uint8_t> out) const override {
