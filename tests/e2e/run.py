@@ -27,6 +27,7 @@ CASE_FILES = (
     "family_cases",
     "navigation_cases",
     "recovery_cases",
+    "trust_cases",
 )
 
 
