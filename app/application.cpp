@@ -132,6 +132,8 @@ Result<void> Application::build() {
   m_trust = std::make_unique<CertificateTrust>(
       std::string(m_context.manifest.build.frontend_dist.encoded_host()), std::move(trust_file),
       m_backend->system());
+  m_sign_in = std::make_unique<SignInPolicy>(
+      std::string(m_context.manifest.build.frontend_dist.encoded_host()));
   return {};
 }
 
@@ -259,6 +261,27 @@ void Application::trust_answered(std::string_view label, const CertificateProble
                               }
                             }});
   window->show_notice(std::move(notice));
+}
+
+bool Application::on_sign_in(Window& window, const SignInRequest& request) {
+  if (m_sign_in == nullptr) return false;
+  switch (m_sign_in->decide(request)) {
+    case SignInStep::engine_decides:
+      return false;
+    case SignInStep::use_stored:
+      window.sign_in_with_stored();
+      return true;
+    case SignInStep::ask:
+      break;
+  }
+  if (request.refused)
+    std::cerr << "kestor: the panel's server " << printable(request.host)
+              << " did not accept the user name or password; asking again\n";
+  window.ask_sign_in(SignInPolicy::question(request), [this, label = std::string(window.label())](
+                                                          std::optional<SignInAnswer> answer) {
+    if (auto* shown = m_backend->find_window(label)) shown->sign_in(std::move(answer));
+  });
+  return true;
 }
 
 void Application::on_window_destroyed(std::string_view label) {

@@ -45,6 +45,7 @@ class Application final : public LoopHandler, public WindowObserver {
   void on_web_process_state(Window& window, WebProcessState state) override;
   void on_connectivity_regained() override;
   bool on_certificate_error(Window& window, const CertificateProblem& problem) override;
+  bool on_sign_in(Window& window, const SignInRequest& request) override;
 
   // WindowObserver
   void on_page_committed(Window& window, std::string_view address) override;
@@ -70,6 +71,7 @@ class Application final : public LoopHandler, public WindowObserver {
   std::unique_ptr<PageRecovery> m_recovery;
   std::unique_ptr<CertificateTrust> m_trust;
   bool m_asking_trust = false;  // one certificate dialog at a time
+  std::unique_ptr<SignInPolicy> m_sign_in;
 };
 
 // Runs the whole life of the process; never returns.

@@ -21,6 +21,7 @@
 #include "shell/engine/geometry.hpp"
 #include "shell/engine/load_failure.hpp"
 #include "shell/engine/notice.hpp"
+#include "shell/engine/sign_in.hpp"
 #include "shell/engine/system.hpp"
 #include "shell/engine/web_process.hpp"
 #include "shell/engine/window_event.hpp"
@@ -146,6 +147,18 @@ class Window {
   // runs once, on the UI thread, when the user has chosen (false when the
   // dialog is closed otherwise).
   virtual void ask(Question /*question*/, std::function<void(bool)> answer) { answer(false); }
+
+  // Answers the request for authentication this window reported last (see
+  // LoopHandler::on_sign_in): with the credentials the keyring holds, with
+  // the user's, or, given nothing, by cancelling it.
+  virtual void sign_in_with_stored() {}
+  virtual void sign_in(std::optional<SignInAnswer> /*answer*/) {}
+  // Asks for a user name and password in a native dialog in front of the
+  // window; `answer` runs once, with nothing when the user cancels.
+  virtual void ask_sign_in(SignInQuestion /*question*/,
+                           std::function<void(std::optional<SignInAnswer>)> answer) {
+    answer(std::nullopt);
+  }
 };
 
 // What the event loop and its pages ask of the program, on the UI thread.
@@ -176,6 +189,10 @@ class LoopHandler {
   virtual bool on_certificate_error(Window& /*window*/, const CertificateProblem& /*problem*/) {
     return false;
   }
+  // The top-level page's server asks for authentication. True when the
+  // program answers it (through Window::sign_in*); false leaves it to the
+  // engine.
+  virtual bool on_sign_in(Window& /*window*/, const SignInRequest& /*request*/) { return false; }
 };
 
 class Backend {

@@ -172,6 +172,10 @@ class WebKitWindow final : public GtkWebWindow {
 
   bool trust_certificate(std::string_view host, std::string_view fingerprint) override;
   void ask(Question question, std::function<void(bool)> answer) override;
+  void sign_in_with_stored() override;
+  void sign_in(std::optional<SignInAnswer> answer) override;
+  void ask_sign_in(SignInQuestion question,
+                   std::function<void(std::optional<SignInAnswer>)> answer) override;
 
   void restart_web_process(std::string url) override {
     if (m_webview == nullptr) return;
@@ -194,6 +198,8 @@ class WebKitWindow final : public GtkWebWindow {
                                     WebKitWebProcessTerminationReason reason, gpointer data);
   static gboolean on_load_failed(WebKitWebView* webview, WebKitLoadEvent event, const gchar* uri,
                                  GError* error, gpointer data);
+  static gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
+                                  gpointer data);
   static gboolean on_tls_errors(WebKitWebView* webview, const gchar* uri,
                                 GTlsCertificate* certificate, GTlsCertificateFlags errors,
                                 gpointer data);
@@ -224,6 +230,8 @@ class WebKitWindow final : public GtkWebWindow {
   GObjectPtr<GTlsCertificate> m_untrusted;
   std::string m_untrusted_host;
   std::string m_untrusted_fingerprint;
+  // The request for authentication waiting for its answer.
+  GObjectPtr<WebKitAuthenticationRequest> m_authentication;
   // The address of the shell's own last load, and who started the load in
   // progress: redirects belong to the navigation they continue.
   std::string m_shell_load;
@@ -495,6 +503,7 @@ void WebKitWindow::ask(Question question, std::function<void(bool)> answer) {
   gtk_dialog_add_action_widget(GTK_DIALOG(dialog), cancel, GTK_RESPONSE_CANCEL);
   gtk_dialog_add_action_widget(GTK_DIALOG(dialog), accept, GTK_RESPONSE_ACCEPT);
   // Enter must not trust by accident: the safe answer is the default.
+  gtk_widget_set_can_default(cancel, TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
 
@@ -546,6 +555,155 @@ void WebKitWindow::ask(Question question, std::function<void(bool)> answer) {
       GConnectFlags{});
   gtk_widget_show_all(dialog);
   gtk_widget_grab_focus(cancel);
+}
+
+gboolean WebKitWindow::on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
+                                       gpointer data) {
+  auto* self = static_cast<WebKitWindow*>(data);
+  switch (webkit_authentication_request_get_scheme(request)) {
+    case WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC:
+    case WEBKIT_AUTHENTICATION_SCHEME_HTTP_DIGEST:
+      break;
+    default:
+      return FALSE;  // proxies, certificates, NTLM: the engine's own handling
+  }
+  if (webkit_authentication_request_is_for_proxy(request)) return FALSE;
+  SignInRequest sign_in;
+  sign_in.host = webkit_authentication_request_get_host(request);
+  const char* realm = webkit_authentication_request_get_realm(request);
+  sign_in.realm = realm != nullptr ? realm : "";
+  sign_in.refused = webkit_authentication_request_is_retry(request);
+  if (WebKitCredential* stored = webkit_authentication_request_get_proposed_credential(request)) {
+    if (webkit_credential_has_password(stored)) {
+      const char* user = webkit_credential_get_username(stored);
+      sign_in.stored_user = user != nullptr ? user : "";
+    }
+    webkit_credential_free(stored);
+  }
+  sign_in.can_remember = webkit_authentication_request_can_save_credentials(request);
+  self->m_authentication.reset(WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request)));
+  if (guarded([&] { return self->m_handler.on_sign_in(*self, sign_in); }, false)) return TRUE;
+  self->m_authentication.reset();
+  return FALSE;
+}
+
+void WebKitWindow::sign_in_with_stored() {
+  auto request = std::move(m_authentication);
+  if (request == nullptr) return;
+  WebKitCredential* stored = webkit_authentication_request_get_proposed_credential(request.get());
+  if (stored == nullptr) {
+    webkit_authentication_request_cancel(request.get());
+    return;
+  }
+  webkit_authentication_request_authenticate(request.get(), stored);
+  webkit_credential_free(stored);
+}
+
+void WebKitWindow::sign_in(std::optional<SignInAnswer> answer) {
+  auto request = std::move(m_authentication);
+  if (request == nullptr) return;
+  if (!answer) {
+    webkit_authentication_request_cancel(request.get());
+    return;
+  }
+  // Permanent credentials go to the desktop's keyring (Secret Service)
+  // once the server has accepted them.
+  WebKitCredential* credential =
+      webkit_credential_new(answer->user.c_str(), answer->password.c_str(),
+                            answer->remember ? WEBKIT_CREDENTIAL_PERSISTENCE_PERMANENT
+                                             : WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+  webkit_authentication_request_authenticate(request.get(), credential);
+  webkit_credential_free(credential);
+}
+
+void WebKitWindow::ask_sign_in(SignInQuestion question,
+                               std::function<void(std::optional<SignInAnswer>)> answer) {
+  if (m_window == nullptr) {
+    answer(std::nullopt);
+    return;
+  }
+  GtkWidget* dialog = gtk_dialog_new_with_buttons(
+      question.title.c_str(), GTK_WINDOW(m_window),
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), nullptr,
+      nullptr);
+  GtkWidget* cancel = gtk_button_new_with_label("Cancel");
+  GtkWidget* accept = gtk_button_new_with_label("Sign in");
+  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), cancel, GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), accept, GTK_RESPONSE_ACCEPT);
+  gtk_widget_set_can_default(accept, TRUE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
+
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  gtk_container_set_border_width(GTK_CONTAINER(column), 12);
+  GtkWidget* text = gtk_label_new(question.text.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(text), 0);
+  gtk_box_pack_start(GTK_BOX(column), text, FALSE, FALSE, 0);
+  if (!question.note.empty()) {
+    GtkWidget* note = gtk_label_new(question.note.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(note), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(note), 0);
+    gtk_box_pack_start(GTK_BOX(column), note, FALSE, FALSE, 0);
+  }
+  GtkWidget* grid = gtk_grid_new();
+  gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
+  gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
+  GtkWidget* user_label = gtk_label_new("User name");
+  GtkWidget* user = gtk_entry_new();
+  gtk_entry_set_text(GTK_ENTRY(user), question.user.c_str());
+  gtk_entry_set_activates_default(GTK_ENTRY(user), TRUE);
+  GtkWidget* password_label = gtk_label_new("Password");
+  GtkWidget* password = gtk_entry_new();
+  gtk_entry_set_visibility(GTK_ENTRY(password), FALSE);
+  gtk_entry_set_input_purpose(GTK_ENTRY(password), GTK_INPUT_PURPOSE_PASSWORD);
+  gtk_entry_set_activates_default(GTK_ENTRY(password), TRUE);
+  // The entries carry their labels' names for the accessibility tree.
+  atk_object_set_name(gtk_widget_get_accessible(user), "User name");
+  atk_object_set_name(gtk_widget_get_accessible(password), "Password");
+  gtk_label_set_xalign(GTK_LABEL(user_label), 0);
+  gtk_label_set_xalign(GTK_LABEL(password_label), 0);
+  gtk_grid_attach(GTK_GRID(grid), user_label, 0, 0, 1, 1);
+  gtk_grid_attach(GTK_GRID(grid), user, 1, 0, 1, 1);
+  gtk_grid_attach(GTK_GRID(grid), password_label, 0, 1, 1, 1);
+  gtk_grid_attach(GTK_GRID(grid), password, 1, 1, 1, 1);
+  gtk_box_pack_start(GTK_BOX(column), grid, FALSE, FALSE, 0);
+  GtkWidget* remember = gtk_check_button_new_with_label("Remember");
+  gtk_widget_set_sensitive(remember, question.can_remember);
+  gtk_box_pack_start(GTK_BOX(column), remember, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), column);
+
+  struct Pending {
+    std::function<void(std::optional<SignInAnswer>)> answer;
+    GtkWidget* user;
+    GtkWidget* password;
+    GtkWidget* remember;
+  };
+  auto* pending = new Pending{std::move(answer), user, password, remember};
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+        auto* pending = static_cast<Pending*>(data);
+        auto run = std::exchange(pending->answer, nullptr);
+        std::optional<SignInAnswer> given;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          given.emplace();
+          given->user = gtk_entry_get_text(GTK_ENTRY(pending->user));
+          given->password = gtk_entry_get_text(GTK_ENTRY(pending->password));
+          given->remember =
+              gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(pending->remember)) != FALSE;
+        }
+        gtk_widget_destroy(GTK_WIDGET(dialog));
+        if (run) guarded([&] { run(std::move(given)); });
+      }),
+      pending,
+      [](gpointer data, GClosure*) {
+        auto* pending = static_cast<Pending*>(data);
+        if (pending->answer) guarded([&] { pending->answer(std::nullopt); });
+        delete pending;
+      },
+      GConnectFlags{});
+  gtk_widget_show_all(dialog);
+  gtk_widget_grab_focus(question.user.empty() ? user : password);
 }
 
 void WebKitWindow::load_panel() {
@@ -776,6 +934,7 @@ Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const Web
   g_signal_connect(m_webview, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
   g_signal_connect(m_webview, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(m_webview, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), this);
+  g_signal_connect(m_webview, "authenticate", G_CALLBACK(on_authenticate), this);
   g_signal_connect(m_webview, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);

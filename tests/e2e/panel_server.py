@@ -8,12 +8,14 @@ so a case can wait for what a page saw.
 
 Routes on every site:
   GET  /panel   the panel page: `PanelServer.panel_page` in the site's folder, so a case
-                can choose which page the main window gets
+                can choose which page the main window gets; behind basic authentication
+                when `PanelServer.basic_auth` is set
   GET  /login   sets a persistent cookie and returns {"token": ...}
   POST /report  body {"kind": ..., "data": ...}; answered 204
   GET  /<file>  a static file from the site's folder
 """
 
+import base64
 import http.server
 import json
 import mimetypes
@@ -42,6 +44,8 @@ class PanelServer:
             OTHER_HOST: os.path.join(HERE, "other"),
         }
         self.panel_page = "panel.html"
+        # (user, password) that /panel asks for with basic authentication, or None.
+        self.basic_auth = None
         self.requests = []
         self.reports = []
         self.tokens = []
@@ -184,6 +188,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return self._send(421, b"unknown host\n", "text/plain")
         path = self.path.split("?", 1)[0]
         if path == "/panel":
+            if self.panel.basic_auth and not self._authorized():
+                return self._send(401, b"sign in\n", "text/plain",
+                                  [("WWW-Authenticate", 'Basic realm="Kestor test panel"')])
             return self._file(root, self.panel.panel_page)
         if path == "/login":
             token = secrets.token_hex(16)
@@ -210,6 +217,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         report = {"kind": kind, "data": message.get("data"), "host": host}
         self.panel._record(self.panel.reports, report)
         self._send(204)
+
+    def _authorized(self):
+        user, password = self.panel.basic_auth
+        token = base64.b64encode(f"{user}:{password}".encode()).decode()
+        return self.headers.get("Authorization") == f"Basic {token}"
 
     def _file(self, root, name):
         path = os.path.realpath(os.path.join(root, name))

@@ -28,6 +28,7 @@ CASE_FILES = (
     "navigation_cases",
     "recovery_cases",
     "trust_cases",
+    "sign_in_cases",
 )
 
 
