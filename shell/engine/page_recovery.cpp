@@ -176,7 +176,9 @@ void PageRecovery::check_hang(std::string label, std::uint64_t generation) {
                               auto* shown = m_backend.find_window(label);
                               if (shown == nullptr) return;
                               clear_hang(*shown);
-                              shown->restart_web_process(shown->url());
+                              // Before any page arrived there is nothing to reload.
+                              if (auto url = shown->url(); !url.empty())
+                                shown->restart_web_process(std::move(url));
                             }});
   window->show_notice(std::move(notice));
 }
