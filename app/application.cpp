@@ -124,6 +124,16 @@ Result<void> Application::build() {
       [&permissions = *m_context.permissions](std::string_view url) {
         return opener_allows(permissions, url);
       });
+  m_recovery = std::make_unique<PageRecovery>(*m_backend);
+  // Trust decisions live beside the main profile, as the cookies do.
+  std::optional<std::filesystem::path> trust_file;
+  if (const auto data_dir = m_backend->system().local_data_dir())
+    trust_file = *data_dir / m_context.manifest.identifier / CertificateTrust::file_name;
+  m_trust = std::make_unique<CertificateTrust>(
+      std::string(m_context.manifest.build.frontend_dist.encoded_host()), std::move(trust_file),
+      m_backend->system());
+  m_sign_in = std::make_unique<SignInPolicy>(
+      std::string(m_context.manifest.build.frontend_dist.encoded_host()));
   return {};
 }
 
@@ -180,6 +190,102 @@ void Application::on_message(Window&, InboundMessage message, Responder respond)
 
 void Application::on_page_committed(Window& window, std::string_view address) {
   update_navigation_notice(window, address);
+  if (m_recovery) m_recovery->page_committed(window);
+}
+
+bool Application::on_load_failed(Window& window, const LoadFailure& failure) {
+  // The panel's own pages are retried; another site's failure is the
+  // engine's to show, as it would be in a browser.
+  if (m_recovery == nullptr || m_navigation == nullptr || !m_navigation->on_panel(failure.url))
+    return false;
+  m_recovery->load_failed(window, failure);
+  return true;
+}
+
+void Application::on_web_process_state(Window& window, WebProcessState state) {
+  if (m_recovery) m_recovery->process_state_changed(window, state);
+}
+
+void Application::on_connectivity_regained() {
+  if (m_recovery) m_recovery->connectivity_regained();
+}
+
+bool Application::on_certificate_error(Window& window, const CertificateProblem& problem) {
+  if (m_trust == nullptr) return false;
+  const auto& fingerprint = problem.certificate.fingerprint;
+  const auto verdict = m_trust->decide(problem.host, fingerprint);
+  if (verdict == TrustVerdict::engine_decides) return false;
+  std::cerr << "kestor: the panel's server " << printable(problem.host)
+            << " presented a certificate this system does not trust (" << printable(problem.errors)
+            << "), SHA-256 " << fingerprint;
+  if (verdict == TrustVerdict::accept) {
+    std::cerr << "; the user trusts it\n";
+    if (!window.trust_certificate(problem.host, fingerprint)) return false;
+    window.load_url(problem.url);
+    return true;
+  }
+  std::cerr << "; asking the user\n";
+  if (m_asking_trust) return true;
+  m_asking_trust = true;
+  auto question = verdict == TrustVerdict::ask
+                      ? CertificateTrust::first_question(problem)
+                      : CertificateTrust::changed_question(
+                            problem, m_trust->trusted_fingerprint(problem.host).value_or(""));
+  window.ask(std::move(question), [this, label = std::string(window.label()), problem](bool yes) {
+    m_asking_trust = false;
+    trust_answered(label, problem, yes);
+  });
+  return true;
+}
+
+void Application::trust_answered(std::string_view label, const CertificateProblem& problem,
+                                 bool trusted) {
+  auto* window = m_backend->find_window(label);
+  if (window == nullptr) return;
+  constexpr std::string_view notice_id = "untrusted-certificate";
+  if (trusted && window->trust_certificate(problem.host, problem.certificate.fingerprint)) {
+    m_trust->remember(problem.host, problem.certificate.fingerprint);
+    window->hide_notice(notice_id);
+    window->load_url(problem.url);
+    return;
+  }
+  Notice notice;
+  notice.id = std::string(notice_id);
+  notice.kind = NoticeKind::error;
+  notice.text = "The panel is not shown: the certificate of its server " + printable(problem.host) +
+                " is not trusted.";
+  notice.actions.push_back({"Review the certificate", [this, label = std::string(label), problem] {
+                              if (auto* shown = m_backend->find_window(label)) {
+                                shown->hide_notice(notice_id);
+                                shown->load_url(problem.url);
+                              }
+                            }});
+  window->show_notice(std::move(notice));
+}
+
+bool Application::on_sign_in(Window& window, const SignInRequest& request) {
+  if (m_sign_in == nullptr) return false;
+  switch (m_sign_in->decide(request)) {
+    case SignInStep::engine_decides:
+      return false;
+    case SignInStep::use_stored:
+      window.sign_in_with_stored();
+      return true;
+    case SignInStep::ask:
+      break;
+  }
+  if (request.refused)
+    std::cerr << "kestor: the panel's server " << printable(request.host)
+              << " did not accept the user name or password; asking again\n";
+  window.ask_sign_in(SignInPolicy::question(request), [this, label = std::string(window.label())](
+                                                          std::optional<SignInAnswer> answer) {
+    if (auto* shown = m_backend->find_window(label)) shown->sign_in(std::move(answer));
+  });
+  return true;
+}
+
+void Application::on_window_destroyed(std::string_view label) {
+  if (m_recovery) m_recovery->window_destroyed(label);
 }
 
 bool Application::on_navigation(Window& window, const Navigation& navigation) {

@@ -9,7 +9,9 @@
 #include "base/task_pool.hpp"
 #include "shell/bridge/dispatcher.hpp"
 #include "shell/bridge/facility.hpp"
+#include "shell/engine/certificate_trust.hpp"
 #include "shell/engine/engine.hpp"
+#include "shell/engine/page_recovery.hpp"
 #include "shell/engine/window_observer.hpp"
 
 namespace kestor::app {
@@ -39,15 +41,23 @@ class Application final : public LoopHandler, public WindowObserver {
   void on_ready() override;
   void on_message(Window& window, InboundMessage message, Responder respond) override;
   bool on_navigation(Window& window, const Navigation& navigation) override;
+  bool on_load_failed(Window& window, const LoadFailure& failure) override;
+  void on_web_process_state(Window& window, WebProcessState state) override;
+  void on_connectivity_regained() override;
+  bool on_certificate_error(Window& window, const CertificateProblem& problem) override;
+  bool on_sign_in(Window& window, const SignInRequest& request) override;
 
   // WindowObserver
   void on_page_committed(Window& window, std::string_view address) override;
+  void on_window_destroyed(std::string_view label) override;
   bool on_exit_requested(int code) override;
 
  private:
   Result<void> create_windows();
   // Shows or hides the bar that says the window has left the panel.
   void update_navigation_notice(Window& window, std::string_view address);
+  // The user's answer about an untrusted certificate of the panel.
+  void trust_answered(std::string_view label, const CertificateProblem& problem, bool trusted);
 
   StartupConfig m_config;
   AppContext m_context;
@@ -58,6 +68,10 @@ class Application final : public LoopHandler, public WindowObserver {
   std::unique_ptr<TaskPool> m_tasks;
   std::unique_ptr<Dispatcher> m_dispatcher;
   std::unique_ptr<access::NavigationPolicy> m_navigation;
+  std::unique_ptr<PageRecovery> m_recovery;
+  std::unique_ptr<CertificateTrust> m_trust;
+  bool m_asking_trust = false;  // one certificate dialog at a time
+  std::unique_ptr<SignInPolicy> m_sign_in;
 };
 
 // Runs the whole life of the process; never returns.

@@ -24,6 +24,8 @@ packages=(
   python3 python3-gi python3-dbus gir1.2-glib-2.0 procps
   # end-to-end tests: window properties, the accessibility tree of dialogs, the trusted CA bundle
   python3-xlib at-spi2-core gir1.2-atspi-2.0 ca-certificates
+  # end-to-end tests: the desktop keyring (Secret Service) that remembers a sign-in
+  gnome-keyring
   # the Windows cross build: mingw-w64 with POSIX threads, GoogleTest's
   # sources, wine to run its tests, pefile to read the program's resources
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64

@@ -10,14 +10,18 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "access/navigation.hpp"
 #include "base/result.hpp"
 #include "manifest/manifest.hpp"
 #include "shell/bridge/inbound_message.hpp"
+#include "shell/engine/certificate.hpp"
 #include "shell/engine/geometry.hpp"
+#include "shell/engine/load_failure.hpp"
 #include "shell/engine/notice.hpp"
+#include "shell/engine/sign_in.hpp"
 #include "shell/engine/system.hpp"
 #include "shell/engine/web_process.hpp"
 #include "shell/engine/window_event.hpp"
@@ -128,6 +132,33 @@ class Window {
   // The state of the process running the page; an unresponsive or gone one
   // cannot answer a close request.
   virtual WebProcessState web_process_state() const { return WebProcessState::responsive; }
+  // Ends the process running the page, even a hung one, and loads `url` in
+  // a new one, as the shell's own navigation. A backend whose engine can
+  // navigate away from a hung page keeps this.
+  virtual void restart_web_process(std::string url) { load_url(std::move(url)); }
+
+  // Accepts, for the rest of the run and for `host` only, the certificate
+  // with `fingerprint` that the last CertificateProblem of this window
+  // reported; false when no such certificate was reported.
+  virtual bool trust_certificate(std::string_view /*host*/, std::string_view /*fingerprint*/) {
+    return false;
+  }
+  // Asks `question` in a native dialog in front of the window; `answer`
+  // runs once, on the UI thread, when the user has chosen (false when the
+  // dialog is closed otherwise).
+  virtual void ask(Question /*question*/, std::function<void(bool)> answer) { answer(false); }
+
+  // Answers the request for authentication this window reported last (see
+  // LoopHandler::on_sign_in): with the credentials the keyring holds, with
+  // the user's, or, given nothing, by cancelling it.
+  virtual void sign_in_with_stored() {}
+  virtual void sign_in(std::optional<SignInAnswer> /*answer*/) {}
+  // Asks for a user name and password in a native dialog in front of the
+  // window; `answer` runs once, with nothing when the user cancels.
+  virtual void ask_sign_in(SignInQuestion /*question*/,
+                           std::function<void(std::optional<SignInAnswer>)> answer) {
+    answer(std::nullopt);
+  }
 };
 
 // What the event loop and its pages ask of the program, on the UI thread.
@@ -142,6 +173,26 @@ class LoopHandler {
   virtual void on_message(Window& window, InboundMessage message, Responder respond) = 0;
   // The engine asks whether `window` may make `navigation`: true lets it.
   virtual bool on_navigation(Window& window, const Navigation& navigation) = 0;
+
+  // The top-level page of `window` could not be fetched for a network
+  // reason (never for an HTTP status: the server's error page is a page).
+  // True when the program sees to it: the engine then shows nothing of its
+  // own, and the window keeps what it showed.
+  virtual bool on_load_failed(Window& /*window*/, const LoadFailure& /*failure*/) { return false; }
+  // The engine's view of the process running the page of `window` changed.
+  virtual void on_web_process_state(Window& /*window*/, WebProcessState /*state*/) {}
+  // The system's network came back, or the machine resumed from sleep.
+  virtual void on_connectivity_regained() {}
+  // The top-level page's server presented a certificate the system does
+  // not trust. True when the program sees to it (the engine then shows
+  // nothing of its own); false lets the load fail as the engine fails it.
+  virtual bool on_certificate_error(Window& /*window*/, const CertificateProblem& /*problem*/) {
+    return false;
+  }
+  // The top-level page's server asks for authentication. True when the
+  // program answers it (through Window::sign_in*); false leaves it to the
+  // engine.
+  virtual bool on_sign_in(Window& /*window*/, const SignInRequest& /*request*/) { return false; }
 };
 
 class Backend {

@@ -42,6 +42,20 @@ class SystemServices {
 
   // Fills `out` from the cryptographic random source.
   virtual Result<void> random_bytes(std::span<std::uint8_t> out) const = 0;
+
+  // A file that only the user may read and write, such as a store of trust
+  // decisions: its text, nothing when it does not exist, and an error when
+  // it is not a regular file, belongs to someone else or is open to others.
+  virtual Result<std::optional<std::string>> read_private_file(
+      const std::filesystem::path& /*path*/) const {
+    return make_error("private files are not supported on this platform");
+  }
+  // Replaces `path` whole with `text`, readable and writable by the user
+  // alone; a reader sees the old text or the new, never a mix.
+  virtual Result<void> write_private_file(const std::filesystem::path& /*path*/,
+                                          std::string_view /*text*/) const {
+    return make_error("private files are not supported on this platform");
+  }
 };
 
 }  // namespace kestor

@@ -19,8 +19,10 @@
 #include "shell/gtk/image_decoder.hpp"
 #include "shell/gtk/web_engine.hpp"
 #include "shell/gtk/window_queries.hpp"
+#include "shell/platform/posix/connectivity_monitor.hpp"
 #include "shell/platform/posix/file_manager.hpp"
 #include "shell/platform/posix/locale.hpp"
+#include "shell/platform/posix/private_file.hpp"
 
 namespace kestor {
 namespace embedded {
@@ -65,6 +67,15 @@ class GtkSystem final : public SystemServices {
   }
   Result<DecodedImage> decode_image_file(const std::filesystem::path& path) const override {
     return gtk::decode_image_file(path);
+  }
+
+  Result<std::optional<std::string>> read_private_file(
+      const std::filesystem::path& path) const override {
+    return posix::read_private_file(path);
+  }
+  Result<void> write_private_file(const std::filesystem::path& path,
+                                  std::string_view text) const override {
+    return posix::write_private_file(path, text);
   }
 
   Result<void> random_bytes(std::span<std::uint8_t> out) const override {
@@ -113,6 +124,7 @@ class GtkBackend final : public Backend {
   LoopHandler* m_handler = nullptr;
   GtkSystem m_system;
   GtkMenus m_menus{[this] { return windows(); }};
+  std::unique_ptr<desktop::ConnectivityMonitor> m_connectivity;
   int m_exit_code = 0;
 };
 
@@ -220,7 +232,10 @@ gboolean GtkBackend::on_ready(gpointer data) {
 int GtkBackend::run(LoopHandler& handler) {
   m_handler = &handler;
   g_idle_add(on_ready, this);
+  m_connectivity = desktop::watch_connectivity(
+      [this] { guarded([&] { m_handler->on_connectivity_regained(); }); });
   gtk_main();
+  m_connectivity.reset();
   return m_exit_code;
 }
 

@@ -31,6 +31,15 @@ struct ButtonTarget {
   std::size_t action;
 };
 
+// Whether `next` can take the place of `shown` by changing its text only,
+// which keeps the keyboard focus on its button (a countdown, say).
+bool same_shape(const Notice& shown, const Notice& next) {
+  return shown.kind == next.kind &&
+         std::equal(
+             shown.actions.begin(), shown.actions.end(), next.actions.begin(), next.actions.end(),
+             [](const NoticeAction& a, const NoticeAction& b) { return a.label == b.label; });
+}
+
 }  // namespace
 
 NoticeBar::NoticeBar() : m_box(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)) {
@@ -45,7 +54,7 @@ NoticeBar::~NoticeBar() {
   g_object_remove_weak_pointer(G_OBJECT(m_box), reinterpret_cast<gpointer*>(&m_box));
 }
 
-GtkWidget* NoticeBar::build(const Notice& notice) {
+NoticeBar::Shown NoticeBar::build(Notice notice) {
   GtkWidget* bar = gtk_info_bar_new();
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), message_type(notice.kind));
   GtkWidget* text = gtk_label_new(notice.text.c_str());
@@ -62,23 +71,28 @@ GtkWidget* NoticeBar::build(const Notice& notice) {
         [](gpointer data, GClosure*) { delete static_cast<ButtonTarget*>(data); }, GConnectFlags{});
   }
   gtk_widget_show_all(bar);
-  return bar;
+  return {std::move(notice), bar, text};
 }
 
 void NoticeBar::show(Notice notice) {
   if (m_box == nullptr) return;
-  GtkWidget* bar = build(notice);
   auto it = std::find_if(m_shown.begin(), m_shown.end(),
                          [&](const Shown& shown) { return shown.notice.id == notice.id; });
+  if (it != m_shown.end() && same_shape(it->notice, notice)) {
+    if (it->notice.text != notice.text)
+      gtk_label_set_text(GTK_LABEL(it->text), notice.text.c_str());
+    it->notice = std::move(notice);
+    return;
+  }
+  Shown built = build(std::move(notice));
+  gtk_box_pack_start(GTK_BOX(m_box), built.bar, FALSE, FALSE, 0);
   if (it == m_shown.end()) {
-    gtk_box_pack_start(GTK_BOX(m_box), bar, FALSE, FALSE, 0);
-    m_shown.push_back({std::move(notice), bar});
+    m_shown.push_back(std::move(built));
   } else {
     // In place: the new bar takes the old one's position in the stack.
-    gtk_box_pack_start(GTK_BOX(m_box), bar, FALSE, FALSE, 0);
-    gtk_box_reorder_child(GTK_BOX(m_box), bar, static_cast<gint>(it - m_shown.begin()));
+    gtk_box_reorder_child(GTK_BOX(m_box), built.bar, static_cast<gint>(it - m_shown.begin()));
     gtk_widget_destroy(it->bar);
-    *it = {std::move(notice), bar};
+    *it = std::move(built);
   }
   gtk_widget_show(m_box);
 }

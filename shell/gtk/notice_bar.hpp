@@ -31,10 +31,11 @@ class NoticeBar {
   struct Shown {
     Notice notice;
     GtkWidget* bar = nullptr;
+    GtkWidget* text = nullptr;  // the bar's label
   };
 
   static void on_button(GtkButton* button, gpointer data);
-  GtkWidget* build(const Notice& notice);
+  Shown build(Notice notice);
   void activate(std::string_view id, std::size_t action);
 
   GtkWidget* m_box = nullptr;  // weak: the window owns it

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/held_exception.hpp"
+#include "shell/gtk/load_errors.hpp"
 #include "shell/gtk/notice_bar.hpp"
 #include "shell/gtk/web_engine.hpp"
 #include "shell/gtk/window_events.hpp"
@@ -169,6 +170,23 @@ class WebKitWindow final : public GtkWebWindow {
     webkit_web_view_load_uri(m_webview, m_shell_load.c_str());
   }
 
+  bool trust_certificate(std::string_view host, std::string_view fingerprint) override;
+  void ask(Question question, std::function<void(bool)> answer) override;
+  void sign_in_with_stored() override;
+  void sign_in(std::optional<SignInAnswer> answer) override;
+  void ask_sign_in(SignInQuestion question,
+                   std::function<void(std::optional<SignInAnswer>)> answer) override;
+
+  void restart_web_process(std::string url) override {
+    if (m_webview == nullptr) return;
+    // A hung process would never take the load: end it first. Its end is
+    // ours, not a crash to recover from.
+    m_ending_process = true;
+    webkit_web_view_terminate_web_process(m_webview);
+    m_ending_process = false;
+    load_url(std::move(url));
+  }
+
  private:
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer data);
@@ -178,6 +196,13 @@ class WebKitWindow final : public GtkWebWindow {
   static void on_responsive_changed(WebKitWebView* webview, GParamSpec*, gpointer data);
   static void on_process_terminated(WebKitWebView* webview,
                                     WebKitWebProcessTerminationReason reason, gpointer data);
+  static gboolean on_load_failed(WebKitWebView* webview, WebKitLoadEvent event, const gchar* uri,
+                                 GError* error, gpointer data);
+  static gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
+                                  gpointer data);
+  static gboolean on_tls_errors(WebKitWebView* webview, const gchar* uri,
+                                GTlsCertificate* certificate, GTlsCertificateFlags errors,
+                                gpointer data);
   void load_panel();
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data);
@@ -199,6 +224,14 @@ class WebKitWindow final : public GtkWebWindow {
   std::string m_panel_url;  // the address the window was opened with
   WebProcessState m_process_state = WebProcessState::responsive;
   WebProcessRecovery m_recovery;
+  bool m_ending_process = false;  // the shell itself ends the page's process
+  // The last untrusted certificate the panel's server presented, and for
+  // which host, until the user has decided about it.
+  GObjectPtr<GTlsCertificate> m_untrusted;
+  std::string m_untrusted_host;
+  std::string m_untrusted_fingerprint;
+  // The request for authentication waiting for its answer.
+  GObjectPtr<WebKitAuthenticationRequest> m_authentication;
   // The address of the shell's own last load, and who started the load in
   // progress: redirects belong to the navigation they continue.
   std::string m_shell_load;
@@ -313,15 +346,34 @@ void WebKitWindow::on_responsive_changed(WebKitWebView* webview, GParamSpec*, gp
   auto* self = static_cast<WebKitWindow*>(data);
   // A process that is gone stays gone until a page commits again.
   if (self->m_process_state == WebProcessState::gone) return;
-  self->m_process_state = webkit_web_view_get_is_web_process_responsive(webview)
-                              ? WebProcessState::responsive
-                              : WebProcessState::unresponsive;
+  const auto state = webkit_web_view_get_is_web_process_responsive(webview)
+                         ? WebProcessState::responsive
+                         : WebProcessState::unresponsive;
+  if (state == self->m_process_state) return;
+  self->m_process_state = state;
+  guarded([&] { self->m_handler.on_web_process_state(*self, state); });
+}
+
+gboolean WebKitWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const gchar* uri,
+                                      GError* error, gpointer data) {
+  auto* self = static_cast<WebKitWindow*>(data);
+  const auto cause = classify_load_error(error);
+  if (!cause) return FALSE;  // the engine's own handling
+  LoadFailure failure;
+  failure.url = uri != nullptr ? uri : "";
+  failure.cause = *cause;
+  failure.detail = describe_load_error(error);
+  // TRUE: the engine shows no error page of its own.
+  return guarded([&] { return self->m_handler.on_load_failed(*self, failure); }, false) ? TRUE
+                                                                                        : FALSE;
 }
 
 void WebKitWindow::on_process_terminated(WebKitWebView* webview,
                                          WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* self = static_cast<WebKitWindow*>(data);
   self->m_process_state = WebProcessState::gone;
+  guarded([&] { self->m_handler.on_web_process_state(*self, WebProcessState::gone); });
+  if (self->m_ending_process) return;
   guarded([&] {
     const char* what = termination_text(reason);
     if (self->m_recovery.process_ended(WebProcessRecovery::Clock::now()) ==
@@ -346,6 +398,312 @@ void WebKitWindow::on_process_terminated(WebKitWebView* webview,
                               }});
     self->show_notice(std::move(notice));
   });
+}
+
+std::string certificate_fingerprint(GTlsCertificate* certificate) {
+  GByteArray* der = nullptr;
+  g_object_get(certificate, "certificate", &der, nullptr);
+  if (der == nullptr) return {};
+  gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, der->data, der->len);
+  g_byte_array_unref(der);
+  std::string out;
+  for (const gchar* c = hex; c != nullptr && *c != '\0'; ++c) {
+    if (!out.empty() && out.size() % 3 == 2) out += ':';
+    out += static_cast<char>(g_ascii_toupper(*c));
+  }
+  g_free(hex);
+  return out;
+}
+
+std::string certificate_date(GDateTime* date) {
+  if (date == nullptr) return "unknown";
+  gchar* text = g_date_time_format(date, "%Y-%m-%d %H:%M:%S UTC");
+  std::string out = text != nullptr ? text : "unknown";
+  g_free(text);
+  g_date_time_unref(date);
+  return out;
+}
+
+std::string owned_text(gchar* text) {
+  std::string out = text != nullptr ? text : "";
+  g_free(text);
+  return out;
+}
+
+std::string certificate_errors(GTlsCertificateFlags errors) {
+  static constexpr struct {
+    GTlsCertificateFlags flag;
+    const char* text;
+  } names[] = {
+      {G_TLS_CERTIFICATE_UNKNOWN_CA, "issuer not trusted"},
+      {G_TLS_CERTIFICATE_BAD_IDENTITY, "issued for another name"},
+      {G_TLS_CERTIFICATE_NOT_ACTIVATED, "not valid yet"},
+      {G_TLS_CERTIFICATE_EXPIRED, "expired"},
+      {G_TLS_CERTIFICATE_REVOKED, "revoked"},
+      {G_TLS_CERTIFICATE_INSECURE, "insecure algorithm"},
+      {G_TLS_CERTIFICATE_GENERIC_ERROR, "unusable"},
+  };
+  std::string out;
+  for (const auto& name : names) {
+    if ((errors & name.flag) == 0) continue;
+    if (!out.empty()) out += ", ";
+    out += name.text;
+  }
+  return out.empty() ? "not trusted" : out;
+}
+
+gboolean WebKitWindow::on_tls_errors(WebKitWebView*, const gchar* uri, GTlsCertificate* certificate,
+                                     GTlsCertificateFlags errors, gpointer data) {
+  auto* self = static_cast<WebKitWindow*>(data);
+  if (uri == nullptr || certificate == nullptr) return FALSE;
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (parsed == nullptr) return FALSE;
+  CertificateProblem problem;
+  problem.url = uri;
+  problem.host = g_uri_get_host(parsed) != nullptr ? g_uri_get_host(parsed) : "";
+  g_uri_unref(parsed);
+  problem.certificate.subject = owned_text(g_tls_certificate_get_subject_name(certificate));
+  problem.certificate.issuer = owned_text(g_tls_certificate_get_issuer_name(certificate));
+  problem.certificate.not_before =
+      certificate_date(g_tls_certificate_get_not_valid_before(certificate));
+  problem.certificate.not_after =
+      certificate_date(g_tls_certificate_get_not_valid_after(certificate));
+  problem.certificate.fingerprint = certificate_fingerprint(certificate);
+  problem.errors = certificate_errors(errors);
+  self->m_untrusted.reset(G_TLS_CERTIFICATE(g_object_ref(certificate)));
+  self->m_untrusted_host = problem.host;
+  self->m_untrusted_fingerprint = problem.certificate.fingerprint;
+  return guarded([&] { return self->m_handler.on_certificate_error(*self, problem); }, false)
+             ? TRUE
+             : FALSE;
+}
+
+bool WebKitWindow::trust_certificate(std::string_view host, std::string_view fingerprint) {
+  if (m_webview == nullptr || m_untrusted == nullptr || host != m_untrusted_host ||
+      fingerprint != m_untrusted_fingerprint)
+    return false;
+  // For this host only: another host with the same certificate still fails.
+  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(m_webview),
+                                                    m_untrusted.get(), m_untrusted_host.c_str());
+  return true;
+}
+
+void WebKitWindow::ask(Question question, std::function<void(bool)> answer) {
+  if (m_window == nullptr) {
+    answer(false);
+    return;
+  }
+  GtkWidget* dialog = gtk_dialog_new_with_buttons(
+      question.title.c_str(), GTK_WINDOW(m_window),
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), nullptr,
+      nullptr);
+  // Plain labels, not mnemonics: the texts are shown exactly as given.
+  GtkWidget* cancel = gtk_button_new_with_label(question.cancel.c_str());
+  GtkWidget* accept = gtk_button_new_with_label(question.accept.c_str());
+  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), cancel, GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), accept, GTK_RESPONSE_ACCEPT);
+  // Enter must not trust by accident: the safe answer is the default.
+  gtk_widget_set_can_default(cancel, TRUE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
+
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_container_set_border_width(GTK_CONTAINER(column), 12);
+  GtkWidget* text = gtk_label_new(question.text.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(text), 70);
+  gtk_label_set_xalign(GTK_LABEL(text), 0);
+  gtk_box_pack_start(GTK_BOX(column), text, FALSE, FALSE, 0);
+  GtkWidget* grid = gtk_grid_new();
+  gtk_grid_set_row_spacing(GTK_GRID(grid), 4);
+  gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
+  int row = 0;
+  for (const auto& [name, value] : question.details) {
+    GtkWidget* key = gtk_label_new(name.c_str());
+    gtk_label_set_xalign(GTK_LABEL(key), 0);
+    gtk_widget_set_valign(key, GTK_ALIGN_START);
+    GtkWidget* shown = gtk_label_new(value.c_str());
+    gtk_label_set_xalign(GTK_LABEL(shown), 0);
+    gtk_label_set_line_wrap(GTK_LABEL(shown), TRUE);
+    gtk_label_set_line_wrap_mode(GTK_LABEL(shown), PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_max_width_chars(GTK_LABEL(shown), 50);
+    // The fingerprint is there to be compared: it can be copied.
+    gtk_label_set_selectable(GTK_LABEL(shown), TRUE);
+    gtk_grid_attach(GTK_GRID(grid), key, 0, row, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), shown, 1, row, 1, 1);
+    ++row;
+  }
+  gtk_box_pack_start(GTK_BOX(column), grid, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), column);
+
+  auto* pending = new std::function<void(bool)>(std::move(answer));
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+        auto* answer = static_cast<std::function<void(bool)>*>(data);
+        // Once: the dialog goes right after.
+        auto run = std::exchange(*answer, nullptr);
+        gtk_widget_destroy(GTK_WIDGET(dialog));
+        if (run) guarded([&] { run(response == GTK_RESPONSE_ACCEPT); });
+      }),
+      pending,
+      [](gpointer data, GClosure*) {
+        auto* answer = static_cast<std::function<void(bool)>*>(data);
+        // A dialog destroyed unanswered (its window closed) is a no.
+        if (*answer) guarded([&] { (*answer)(false); });
+        delete answer;
+      },
+      GConnectFlags{});
+  gtk_widget_show_all(dialog);
+  gtk_widget_grab_focus(cancel);
+}
+
+gboolean WebKitWindow::on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
+                                       gpointer data) {
+  auto* self = static_cast<WebKitWindow*>(data);
+  switch (webkit_authentication_request_get_scheme(request)) {
+    case WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC:
+    case WEBKIT_AUTHENTICATION_SCHEME_HTTP_DIGEST:
+      break;
+    default:
+      return FALSE;  // proxies, certificates, NTLM: the engine's own handling
+  }
+  if (webkit_authentication_request_is_for_proxy(request)) return FALSE;
+  SignInRequest sign_in;
+  sign_in.host = webkit_authentication_request_get_host(request);
+  const char* realm = webkit_authentication_request_get_realm(request);
+  sign_in.realm = realm != nullptr ? realm : "";
+  sign_in.refused = webkit_authentication_request_is_retry(request);
+  if (WebKitCredential* stored = webkit_authentication_request_get_proposed_credential(request)) {
+    if (webkit_credential_has_password(stored)) {
+      const char* user = webkit_credential_get_username(stored);
+      sign_in.stored_user = user != nullptr ? user : "";
+    }
+    webkit_credential_free(stored);
+  }
+  sign_in.can_remember = webkit_authentication_request_can_save_credentials(request);
+  self->m_authentication.reset(WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request)));
+  if (guarded([&] { return self->m_handler.on_sign_in(*self, sign_in); }, false)) return TRUE;
+  self->m_authentication.reset();
+  return FALSE;
+}
+
+void WebKitWindow::sign_in_with_stored() {
+  auto request = std::move(m_authentication);
+  if (request == nullptr) return;
+  WebKitCredential* stored = webkit_authentication_request_get_proposed_credential(request.get());
+  if (stored == nullptr) {
+    webkit_authentication_request_cancel(request.get());
+    return;
+  }
+  webkit_authentication_request_authenticate(request.get(), stored);
+  webkit_credential_free(stored);
+}
+
+void WebKitWindow::sign_in(std::optional<SignInAnswer> answer) {
+  auto request = std::move(m_authentication);
+  if (request == nullptr) return;
+  if (!answer) {
+    webkit_authentication_request_cancel(request.get());
+    return;
+  }
+  // Permanent credentials go to the desktop's keyring (Secret Service)
+  // once the server has accepted them.
+  WebKitCredential* credential =
+      webkit_credential_new(answer->user.c_str(), answer->password.c_str(),
+                            answer->remember ? WEBKIT_CREDENTIAL_PERSISTENCE_PERMANENT
+                                             : WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+  webkit_authentication_request_authenticate(request.get(), credential);
+  webkit_credential_free(credential);
+}
+
+void WebKitWindow::ask_sign_in(SignInQuestion question,
+                               std::function<void(std::optional<SignInAnswer>)> answer) {
+  if (m_window == nullptr) {
+    answer(std::nullopt);
+    return;
+  }
+  GtkWidget* dialog = gtk_dialog_new_with_buttons(
+      question.title.c_str(), GTK_WINDOW(m_window),
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), nullptr,
+      nullptr);
+  GtkWidget* cancel = gtk_button_new_with_label("Cancel");
+  GtkWidget* accept = gtk_button_new_with_label("Sign in");
+  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), cancel, GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), accept, GTK_RESPONSE_ACCEPT);
+  gtk_widget_set_can_default(accept, TRUE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
+
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  gtk_container_set_border_width(GTK_CONTAINER(column), 12);
+  GtkWidget* text = gtk_label_new(question.text.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(text), 0);
+  gtk_box_pack_start(GTK_BOX(column), text, FALSE, FALSE, 0);
+  if (!question.note.empty()) {
+    GtkWidget* note = gtk_label_new(question.note.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(note), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(note), 0);
+    gtk_box_pack_start(GTK_BOX(column), note, FALSE, FALSE, 0);
+  }
+  GtkWidget* grid = gtk_grid_new();
+  gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
+  gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
+  GtkWidget* user_label = gtk_label_new("User name");
+  GtkWidget* user = gtk_entry_new();
+  gtk_entry_set_text(GTK_ENTRY(user), question.user.c_str());
+  gtk_entry_set_activates_default(GTK_ENTRY(user), TRUE);
+  GtkWidget* password_label = gtk_label_new("Password");
+  GtkWidget* password = gtk_entry_new();
+  gtk_entry_set_visibility(GTK_ENTRY(password), FALSE);
+  gtk_entry_set_input_purpose(GTK_ENTRY(password), GTK_INPUT_PURPOSE_PASSWORD);
+  gtk_entry_set_activates_default(GTK_ENTRY(password), TRUE);
+  // The entries carry their labels' names for the accessibility tree.
+  atk_object_set_name(gtk_widget_get_accessible(user), "User name");
+  atk_object_set_name(gtk_widget_get_accessible(password), "Password");
+  gtk_label_set_xalign(GTK_LABEL(user_label), 0);
+  gtk_label_set_xalign(GTK_LABEL(password_label), 0);
+  gtk_grid_attach(GTK_GRID(grid), user_label, 0, 0, 1, 1);
+  gtk_grid_attach(GTK_GRID(grid), user, 1, 0, 1, 1);
+  gtk_grid_attach(GTK_GRID(grid), password_label, 0, 1, 1, 1);
+  gtk_grid_attach(GTK_GRID(grid), password, 1, 1, 1, 1);
+  gtk_box_pack_start(GTK_BOX(column), grid, FALSE, FALSE, 0);
+  GtkWidget* remember = gtk_check_button_new_with_label("Remember");
+  gtk_widget_set_sensitive(remember, question.can_remember);
+  gtk_box_pack_start(GTK_BOX(column), remember, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), column);
+
+  struct Pending {
+    std::function<void(std::optional<SignInAnswer>)> answer;
+    GtkWidget* user;
+    GtkWidget* password;
+    GtkWidget* remember;
+  };
+  auto* pending = new Pending{std::move(answer), user, password, remember};
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+        auto* pending = static_cast<Pending*>(data);
+        auto run = std::exchange(pending->answer, nullptr);
+        std::optional<SignInAnswer> given;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          given.emplace();
+          given->user = gtk_entry_get_text(GTK_ENTRY(pending->user));
+          given->password = gtk_entry_get_text(GTK_ENTRY(pending->password));
+          given->remember =
+              gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(pending->remember)) != FALSE;
+        }
+        gtk_widget_destroy(GTK_WIDGET(dialog));
+        if (run) guarded([&] { run(std::move(given)); });
+      }),
+      pending,
+      [](gpointer data, GClosure*) {
+        auto* pending = static_cast<Pending*>(data);
+        if (pending->answer) guarded([&] { pending->answer(std::nullopt); });
+        delete pending;
+      },
+      GConnectFlags{});
+  gtk_widget_show_all(dialog);
+  gtk_widget_grab_focus(question.user.empty() ? user : password);
 }
 
 void WebKitWindow::load_panel() {
@@ -574,6 +932,9 @@ Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const Web
   g_signal_connect(m_webview, "notify::is-web-process-responsive",
                    G_CALLBACK(on_responsive_changed), this);
   g_signal_connect(m_webview, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
+  g_signal_connect(m_webview, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(m_webview, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), this);
+  g_signal_connect(m_webview, "authenticate", G_CALLBACK(on_authenticate), this);
   g_signal_connect(m_webview, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);

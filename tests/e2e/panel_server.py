@@ -8,17 +8,20 @@ so a case can wait for what a page saw.
 
 Routes on every site:
   GET  /panel   the panel page: `PanelServer.panel_page` in the site's folder, so a case
-                can choose which page the main window gets
+                can choose which page the main window gets; behind basic authentication
+                when `PanelServer.basic_auth` is set
   GET  /login   sets a persistent cookie and returns {"token": ...}
   POST /report  body {"kind": ..., "data": ...}; answered 204
   GET  /<file>  a static file from the site's folder
 """
 
+import base64
 import http.server
 import json
 import mimetypes
 import os
 import secrets
+import socket
 import ssl
 import sys
 import threading
@@ -41,14 +44,20 @@ class PanelServer:
             OTHER_HOST: os.path.join(HERE, "other"),
         }
         self.panel_page = "panel.html"
+        # (user, password) that /panel asks for with basic authentication, or None.
+        self.basic_auth = None
         self.requests = []
         self.reports = []
         self.tokens = []
         self._changed = threading.Condition()
+        self._cert, self._key, self._address = cert, key, address
+        self._connections = set()
+        self._httpd = None
 
+    def _listen(self):
         tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        tls.load_cert_chain(cert, key)
-        self._httpd = http.server.ThreadingHTTPServer(address, _Handler)
+        tls.load_cert_chain(self._cert, self._key)
+        self._httpd = http.server.ThreadingHTTPServer(self._address, _Handler)
         self._httpd.daemon_threads = True
         # The handshake happens on the handler's thread, so a stalled client cannot block
         # accepting the next one.
@@ -56,15 +65,33 @@ class PanelServer:
             self._httpd.socket, server_side=True, do_handshake_on_connect=False
         )
         self._httpd.panel = self
-        self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
+        threading.Thread(target=self._httpd.serve_forever, daemon=True).start()
 
     def start(self):
-        self._thread.start()
+        self._listen()
         return self
 
     def stop(self):
+        if self._httpd is None:
+            return
         self._httpd.shutdown()
         self._httpd.server_close()
+        self._httpd = None
+
+    def go_down(self):
+        """Stops listening and cuts every open connection, as a server that dies does."""
+        self.stop()
+        with self._changed:
+            connections, self._connections = self._connections, set()
+        for connection in connections:
+            try:
+                connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def come_back(self):
+        """Listens again on the same address; what was recorded so far stays."""
+        self._listen()
 
     def _record(self, list_, item):
         with self._changed:
@@ -114,6 +141,18 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def panel(self):
         return self.server.panel
 
+    def setup(self):
+        super().setup()
+        with self.panel._changed:
+            self.panel._connections.add(self.connection)
+
+    def finish(self):
+        try:
+            super().finish()
+        finally:
+            with self.panel._changed:
+                self.panel._connections.discard(self.connection)
+
     def _site(self):
         host = (self.headers.get("Host") or "").split(":")[0].lower()
         return host, self.panel.sites.get(host)
@@ -149,6 +188,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return self._send(421, b"unknown host\n", "text/plain")
         path = self.path.split("?", 1)[0]
         if path == "/panel":
+            if self.panel.basic_auth and not self._authorized():
+                return self._send(401, b"sign in\n", "text/plain",
+                                  [("WWW-Authenticate", 'Basic realm="Kestor test panel"')])
             return self._file(root, self.panel.panel_page)
         if path == "/login":
             token = secrets.token_hex(16)
@@ -175,6 +217,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         report = {"kind": kind, "data": message.get("data"), "host": host}
         self.panel._record(self.panel.reports, report)
         self._send(204)
+
+    def _authorized(self):
+        user, password = self.panel.basic_auth
+        token = base64.b64encode(f"{user}:{password}".encode()).decode()
+        return self.headers.get("Authorization") == f"Basic {token}"
 
     def _file(self, root, name):
         path = os.path.realpath(os.path.join(root, name))

@@ -26,6 +26,9 @@ CASE_FILES = (
     "resource_cases",
     "family_cases",
     "navigation_cases",
+    "recovery_cases",
+    "trust_cases",
+    "sign_in_cases",
 )
 
 
