@@ -8,6 +8,7 @@ uninstall that leaves neither the program's folder, its shortcut nor its uninsta
 Usage: check_msi.py MSI VERSION WINE_RUN PREFIX
 """
 
+import getpass
 import os
 import shutil
 import subprocess
@@ -80,13 +81,19 @@ def main():
         return wine("reg", "query", f"{UNINSTALL_KEY}\\{product_code}")
 
     folder = os.path.join(prefix, "drive_c", "Program Files", "Kestor")
-    shortcut = os.path.join(prefix, "drive_c", "ProgramData", "Microsoft", "Windows",
-                            "Start Menu", "Programs", "Kestor.lnk")
+    # Windows puts a per-machine shortcut in the common Start menu; wine's installer takes
+    # ProgramMenuFolder from the user's even then, so either place counts here (the tables
+    # above say per machine).
+    shortcuts_at = [
+        os.path.join(prefix, "drive_c", base, "Microsoft", "Windows", "Start Menu", "Programs",
+                     "Kestor.lnk")
+        for base in ("ProgramData", os.path.join("users", getpass.getuser(), "AppData", "Roaming"))
+    ]
     run = wine("msiexec", "/i", windows_path(msi), "/qn")
     check(run.returncode == 0, f"msiexec /i ended with {run.returncode}\n{run.stderr}")
     for name in ("kestor.exe", "WebView2Loader.dll"):
         check(os.path.isfile(os.path.join(folder, name)), f"{name} is not in {folder}")
-    check(os.path.isfile(shortcut), f"no Start-menu shortcut at {shortcut}")
+    check(any(os.path.isfile(p) for p in shortcuts_at), f"no Start-menu shortcut at {shortcuts_at}")
     entry = uninstall_entry()
     check(entry.returncode == 0 and "DisplayName" in entry.stdout and "Kestor" in entry.stdout,
           f"no uninstall entry for {product_code}:\n{entry.stdout}{entry.stderr}")
@@ -100,7 +107,8 @@ def main():
     run = wine("msiexec", "/x", product_code, "/qn")
     check(run.returncode == 0, f"msiexec /x ended with {run.returncode}\n{run.stderr}")
     check(not os.path.exists(folder), f"{folder} is left after uninstalling")
-    check(not os.path.exists(shortcut), f"{shortcut} is left after uninstalling")
+    for shortcut in shortcuts_at:
+        check(not os.path.exists(shortcut), f"{shortcut} is left after uninstalling")
     check(uninstall_entry().returncode != 0, f"the uninstall entry {product_code} is left")
     # This prefix's wine server would otherwise linger for a while.
     subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix), check=False)
