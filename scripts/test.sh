@@ -37,6 +37,13 @@ if command -v dotnet >/dev/null; then
     cmake --preset windows-test -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
     nice -n 10 cmake --build --preset windows-test -- -j1
     ctest --preset windows-test
+    # The zip of the program and the loader (the MSI is built and tested above).
+    rm -rf build/windows-test/package
+    cpack --config build/windows-test/CPackConfig.cmake -B build/windows-test/package >/dev/null
+    python3 -c 'import sys, zipfile
+names = sorted(zipfile.ZipFile(sys.argv[1]).namelist())
+assert names == ["WebView2Loader.dll", "kestor.exe"], f"the zip holds {names}"
+print("zip:", sys.argv[1], names)' build/windows-test/package/kestor-*-windows-x64.zip
   ) >"$windows_log" 2>&1 &
   windows_pid=$!
 else
