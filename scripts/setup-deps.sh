@@ -30,6 +30,9 @@ packages=(
   # sources, wine to run its tests, pefile to read the program's resources
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev googletest wine wine64 python3-pefile
+  # packages: the Debian package's dependencies (dpkg-shlibdeps), the validators of the
+  # desktop entry and AppStream metadata, the MSI builder and its table reader
+  dpkg-dev desktop-file-utils appstream wixl msitools
 )
 
 missing=()

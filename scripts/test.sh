@@ -17,9 +17,12 @@ echo "== build (dev); warnings are errors"
 cmake --preset dev -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build --preset dev
 
-echo "== build (release): the shipped program, warnings are errors"
-cmake --preset release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build --preset release
+# The shipped configuration, built once: the release build pointed at the test panel
+# (preset package-test) proves it builds warning-free and becomes the Debian package that
+# the package test installs and runs.
+echo "== build (release, pointed at the test panel): the shipped program, warnings are errors"
+cmake --preset package-test -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build --preset package-test
 
 # The Windows part (mingw-w64 cross build, tests under wine) runs beside the
 # Linux tests, niced and on one core, and prints its log when it is done.
@@ -34,6 +37,13 @@ if command -v dotnet >/dev/null; then
     cmake --preset windows-test -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
     nice -n 10 cmake --build --preset windows-test -- -j1
     ctest --preset windows-test
+    # The zip of the program and the loader (the MSI is built and tested above).
+    rm -rf build/windows-test/package
+    cpack --config build/windows-test/CPackConfig.cmake -B build/windows-test/package >/dev/null
+    python3 -c 'import sys, zipfile
+names = sorted(zipfile.ZipFile(sys.argv[1]).namelist())
+assert names == ["WebView2Loader.dll", "kestor.exe"], f"the zip holds {names}"
+print("zip:", sys.argv[1], names)' build/windows-test/package/kestor-*-windows-x64.zip
   ) >"$windows_log" 2>&1 &
   windows_pid=$!
 else
@@ -42,6 +52,9 @@ fi
 
 echo "== tests"
 ctest --preset dev
+
+echo "== Debian package: install, run the installed program, purge"
+bash scripts/test-package.sh
 
 echo "== fuzz (short run; clang + libFuzzer)"
 cmake --preset fuzz >/dev/null

@@ -23,6 +23,7 @@
 #include "shell/platform/posix/file_manager.hpp"
 #include "shell/platform/posix/locale.hpp"
 #include "shell/platform/posix/private_file.hpp"
+#include "shell/platform/posix/private_library.hpp"
 
 namespace kestor {
 namespace embedded {
@@ -34,6 +35,9 @@ namespace {
 
 constexpr const char* engine_name = "WebKitGTK";
 constexpr const char* engine_download_url = "https://webkitgtk.org/";
+// The desktop entry's name (com.kestor.webapp.desktop), its StartupWMClass
+// and its Icon.
+constexpr const char* app_id = "com.kestor.webapp";
 
 class GtkSystem final : public SystemServices {
  public:
@@ -130,7 +134,15 @@ class GtkBackend final : public Backend {
 
 Result<void> GtkBackend::create_event_loop() {
   if (!os::on_main_thread()) return make_error("the event loop must be created on the main thread");
+  // The desktop matches a window to its desktop entry by the window's class
+  // (X11) or application id (Wayland), both made from these names (GTK sets
+  // the class from the program name at init, so it is set again after);
+  // dialogs that have no icon of their own take the entry's icon from the
+  // theme.
+  g_set_prgname(app_id);
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
+  gdk_set_program_class(app_id);
+  gtk_window_set_default_icon_name(app_id);
   // A held exception is raised at the highest priority, right after the
   // handler being dispatched has returned into the main loop.
   on_exception_held([] {
@@ -145,10 +157,14 @@ Result<void> GtkBackend::create_event_loop() {
 
   m_probe.engine_name = engine_name;
   m_probe.download_url = engine_download_url;
-  const auto dir = os::executable_dir();
-  const auto module = dir ? (*dir / kestor_webkitgtk_module_name).string()
-                          : std::string(kestor_webkitgtk_module_name);
-  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The module is looked up in the program's private library folder only,
+  // never through the system's library search path.
+  const auto module = private_library_path(os::executable_dir(), kestor_webkitgtk_module_name);
+  if (!module) {
+    m_probe.detail = "the folder of the program is unknown, so its engine module cannot be found";
+    return {};
+  }
+  void* handle = dlopen(module->c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
     m_probe.detail = why != nullptr ? why : "the engine module could not be loaded";
