@@ -488,32 +488,50 @@ bool WebKitWindow::trust_certificate(std::string_view host, std::string_view fin
   return true;
 }
 
+// A modal dialog in front of `parent`: `text` heads a column that the caller
+// fills, above a Cancel and an accept button; `default_response` answers
+// Enter. The buttons' labels are plain, not mnemonics: the texts are shown
+// exactly as given.
+struct QuestionDialog {
+  GtkWidget* dialog;
+  GtkWidget* column;
+  GtkWidget* cancel;
+};
+
+QuestionDialog question_dialog(GtkWindow* parent, const std::string& title, const std::string& text,
+                               const std::string& cancel_label, const std::string& accept_label,
+                               GtkResponseType default_response) {
+  GtkWidget* dialog = gtk_dialog_new_with_buttons(
+      title.c_str(), parent,
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), nullptr,
+      nullptr);
+  GtkWidget* cancel = gtk_button_new_with_label(cancel_label.c_str());
+  GtkWidget* accept = gtk_button_new_with_label(accept_label.c_str());
+  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), cancel, GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), accept, GTK_RESPONSE_ACCEPT);
+  gtk_widget_set_can_default(default_response == GTK_RESPONSE_ACCEPT ? accept : cancel, TRUE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), default_response);
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
+
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
+  gtk_container_set_border_width(GTK_CONTAINER(column), 12);
+  GtkWidget* heading = gtk_label_new(text.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(heading), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(heading), 70);
+  gtk_label_set_xalign(GTK_LABEL(heading), 0);
+  gtk_box_pack_start(GTK_BOX(column), heading, FALSE, FALSE, 0);
+  return {dialog, column, cancel};
+}
+
 void WebKitWindow::ask(Question question, std::function<void(bool)> answer) {
   if (m_window == nullptr) {
     answer(false);
     return;
   }
-  GtkWidget* dialog = gtk_dialog_new_with_buttons(
-      question.title.c_str(), GTK_WINDOW(m_window),
-      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), nullptr,
-      nullptr);
-  // Plain labels, not mnemonics: the texts are shown exactly as given.
-  GtkWidget* cancel = gtk_button_new_with_label(question.cancel.c_str());
-  GtkWidget* accept = gtk_button_new_with_label(question.accept.c_str());
-  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), cancel, GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), accept, GTK_RESPONSE_ACCEPT);
   // Enter must not trust by accident: the safe answer is the default.
-  gtk_widget_set_can_default(cancel, TRUE);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
-
-  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
-  gtk_container_set_border_width(GTK_CONTAINER(column), 12);
-  GtkWidget* text = gtk_label_new(question.text.c_str());
-  gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
-  gtk_label_set_max_width_chars(GTK_LABEL(text), 70);
-  gtk_label_set_xalign(GTK_LABEL(text), 0);
-  gtk_box_pack_start(GTK_BOX(column), text, FALSE, FALSE, 0);
+  const auto [dialog, column, cancel] =
+      question_dialog(GTK_WINDOW(m_window), question.title, question.text, question.cancel,
+                      question.accept, GTK_RESPONSE_CANCEL);
   GtkWidget* grid = gtk_grid_new();
   gtk_grid_set_row_spacing(GTK_GRID(grid), 4);
   gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
@@ -622,24 +640,9 @@ void WebKitWindow::ask_sign_in(SignInQuestion question,
     answer(std::nullopt);
     return;
   }
-  GtkWidget* dialog = gtk_dialog_new_with_buttons(
-      question.title.c_str(), GTK_WINDOW(m_window),
-      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), nullptr,
-      nullptr);
-  GtkWidget* cancel = gtk_button_new_with_label("Cancel");
-  GtkWidget* accept = gtk_button_new_with_label("Sign in");
-  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), cancel, GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), accept, GTK_RESPONSE_ACCEPT);
-  gtk_widget_set_can_default(accept, TRUE);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
-
-  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-  gtk_container_set_border_width(GTK_CONTAINER(column), 12);
-  GtkWidget* text = gtk_label_new(question.text.c_str());
-  gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
-  gtk_label_set_xalign(GTK_LABEL(text), 0);
-  gtk_box_pack_start(GTK_BOX(column), text, FALSE, FALSE, 0);
+  const auto [dialog, column, cancel] =
+      question_dialog(GTK_WINDOW(m_window), question.title, question.text, "Cancel", "Sign in",
+                      GTK_RESPONSE_ACCEPT);
   if (!question.note.empty()) {
     GtkWidget* note = gtk_label_new(question.note.c_str());
     gtk_label_set_line_wrap(GTK_LABEL(note), TRUE);
