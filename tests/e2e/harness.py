@@ -266,42 +266,47 @@ class Screen:
         subprocess.run(["xdotool", *map(str, args)], check=True)
 
 
-def accessible_nodes(pid):
+def accessible_nodes(pid, own_widgets_only=False):
     """The accessibility tree of the process's application, flattened in document order.
 
     Each node is a dict with role, name, text, links and extents. Links are (address,
     extents) pairs; extents are (x, y, width, height) on the screen. Empty while the
-    process has not registered with the accessibility bus."""
+    process has not registered with the accessibility bus. With own_widgets_only, the parts
+    that other processes provide are left out: the web content, whose process may be the
+    one that hangs."""
     import gi
 
     gi.require_version("Atspi", "2.0")
     from gi.repository import Atspi, GLib
 
     def walk(obj, out):
+        # A node can vanish while it is read (a dialog closing, a killed web process):
+        # what was read of the tree so far stands.
         try:
+            if own_widgets_only and obj.get_process_id() != pid:
+                return out
             interfaces = obj.get_interfaces()
-            obj.get_role_name()
+            node = {"role": obj.get_role_name(), "name": obj.get_name(), "text": None,
+                    "links": [], "extents": None}
+            if "Text" in interfaces:
+                node["text"] = Atspi.Text.get_text(obj, 0, Atspi.Text.get_character_count(obj))
+            if "Hypertext" in interfaces:
+                for i in range(Atspi.Hypertext.get_n_links(obj)):
+                    link = Atspi.Hypertext.get_link(obj, i)
+                    r = Atspi.Text.get_range_extents(
+                        obj, link.get_start_index(), link.get_end_index(), Atspi.CoordType.SCREEN
+                    )
+                    node["links"].append((link.get_uri(0), (r.x, r.y, r.width, r.height)))
+            if "Component" in interfaces:
+                r = Atspi.Component.get_extents(obj, Atspi.CoordType.SCREEN)
+                node["extents"] = (r.x, r.y, r.width, r.height)
+            out.append(node)
+            for i in range(obj.get_child_count()):
+                child = obj.get_child_at_index(i)
+                if child is not None:
+                    walk(child, out)
         except GLib.Error:
-            return out  # a part of the tree whose process is gone (a killed web process)
-        node = {"role": obj.get_role_name(), "name": obj.get_name(), "text": None, "links": [],
-                "extents": None}
-        if "Text" in interfaces:
-            node["text"] = Atspi.Text.get_text(obj, 0, Atspi.Text.get_character_count(obj))
-        if "Hypertext" in interfaces:
-            for i in range(Atspi.Hypertext.get_n_links(obj)):
-                link = Atspi.Hypertext.get_link(obj, i)
-                r = Atspi.Text.get_range_extents(
-                    obj, link.get_start_index(), link.get_end_index(), Atspi.CoordType.SCREEN
-                )
-                node["links"].append((link.get_uri(0), (r.x, r.y, r.width, r.height)))
-        if "Component" in interfaces:
-            r = Atspi.Component.get_extents(obj, Atspi.CoordType.SCREEN)
-            node["extents"] = (r.x, r.y, r.width, r.height)
-        out.append(node)
-        for i in range(obj.get_child_count()):
-            child = obj.get_child_at_index(i)
-            if child is not None:
-                walk(child, out)
+            pass
         return out
 
     desktop = Atspi.get_desktop(0)

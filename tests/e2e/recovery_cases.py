@@ -13,7 +13,7 @@ import re
 import subprocess
 import time
 
-from harness import case_registry, check, poll
+from harness import accessible_nodes, case_registry, check, poll
 from panel_server import PANEL_HOST
 
 PANEL_URL = f"https://{PANEL_HOST}/panel"
@@ -29,41 +29,8 @@ CASES, case = case_registry("recovery.")
 
 
 def native_nodes(pid):
-    """The accessibility tree of the program's own widgets: role, name, text and extents of
-    each. Unlike harness.accessible_nodes it leaves out the web content, whose process may be
-    the one that hangs."""
-    import gi
-
-    gi.require_version("Atspi", "2.0")
-    from gi.repository import Atspi, GLib
-
-    def walk(obj, out):
-        try:
-            if obj.get_process_id() != pid:
-                return out
-            interfaces = obj.get_interfaces()
-            node = {"role": obj.get_role_name(), "name": obj.get_name(), "text": None,
-                    "extents": None}
-            if "Text" in interfaces:
-                node["text"] = Atspi.Text.get_text(obj, 0, Atspi.Text.get_character_count(obj))
-            if "Component" in interfaces:
-                r = Atspi.Component.get_extents(obj, Atspi.CoordType.SCREEN)
-                node["extents"] = (r.x, r.y, r.width, r.height)
-            out.append(node)
-            for i in range(obj.get_child_count()):
-                child = obj.get_child_at_index(i)
-                if child is not None:
-                    walk(child, out)
-        except GLib.Error:
-            pass
-        return out
-
-    desktop = Atspi.get_desktop(0)
-    for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        if app is not None and app.get_process_id() == pid:
-            return walk(app, [])
-    return []
+    """The accessibility nodes of the program's own widgets, without the web content."""
+    return accessible_nodes(pid, own_widgets_only=True)
 
 
 def notice(run, starts_with):
