@@ -25,7 +25,9 @@ cmake --preset package-test -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build --preset package-test
 
 # The Windows part (mingw-w64 cross build, tests under wine) runs beside the
-# Linux tests, niced and on one core, and prints its log when it is done.
+# Linux tests and prints its log when it is done. Its build runs at the lowest
+# priority on both cores: it takes what the Linux build and tests leave idle,
+# and all of the machine once they are done.
 windows_pid=
 windows_log=build/windows-test.log
 if command -v dotnet >/dev/null; then
@@ -35,7 +37,7 @@ if command -v dotnet >/dev/null; then
     set -euo pipefail
     bash scripts/restore-webview2.sh build/windows-test
     cmake --preset windows-test -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-    nice -n 10 cmake --build --preset windows-test -- -j1
+    nice -n 19 cmake --build --preset windows-test -- -j2
     ctest --preset windows-test
     # The zip of the program and the loader (the MSI is built and tested above).
     rm -rf build/windows-test/package
