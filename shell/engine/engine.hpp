@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "access/navigation.hpp"
+#include "access/new_window.hpp"
 #include "base/result.hpp"
 #include "manifest/manifest.hpp"
 #include "shell/bridge/inbound_message.hpp"
@@ -21,6 +22,7 @@
 #include "shell/engine/geometry.hpp"
 #include "shell/engine/load_failure.hpp"
 #include "shell/engine/notice.hpp"
+#include "shell/engine/page_permission.hpp"
 #include "shell/engine/sign_in.hpp"
 #include "shell/engine/system.hpp"
 #include "shell/engine/web_process.hpp"
@@ -193,6 +195,19 @@ class LoopHandler {
   // program answers it (through Window::sign_in*); false leaves it to the
   // engine.
   virtual bool on_sign_in(Window& /*window*/, const SignInRequest& /*request*/) { return false; }
+  // The page of `window` asks for a new window, from its top-level document
+  // or a frame. The program hands an address to the default handler itself;
+  // for open_popup the backend opens a secondary window for the page's
+  // popup, whose label is not the opener's.
+  virtual NewWindowVerdict on_new_window(Window& /*window*/, const NewWindowRequest& /*request*/) {
+    return NewWindowVerdict::refuse;
+  }
+  // A page of `window` on `origin` asks for `permission`. `answer` runs
+  // once, on the UI thread (true grants it).
+  virtual void on_permission_request(Window& /*window*/, PagePermission /*permission*/,
+                                     std::string /*origin*/, std::function<void(bool)> answer) {
+    answer(false);
+  }
 };
 
 class Backend {

@@ -5,7 +5,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "base/result.hpp"
 #include "manifest/manifest.hpp"
@@ -34,6 +37,18 @@ struct WebViewEvents {
   // addressed to the parent window. True: the window used it (a menu
   // shortcut) and the page does not see it.
   std::function<bool(MSG& message)> on_accelerator_key;
+  // The top-level document could not be fetched for a network reason (never
+  // for an HTTP status). True: the program sees to it and the engine's own
+  // error page stays hidden.
+  std::function<bool(const LoadFailure& failure)> on_load_failed;
+  // The top-level document's server presented a certificate the system does
+  // not trust. True: the program sees to it.
+  std::function<bool(const CertificateProblem& problem)> on_certificate_error;
+  // The top-level document's server asks for HTTP authentication. True: the
+  // program answers it through WebViewHost::sign_in*.
+  std::function<bool(const SignInRequest& request)> on_sign_in;
+  // The page asks for a new window (top-level document or frame).
+  std::function<NewWindowVerdict(const NewWindowRequest& request)> on_new_window;
 };
 
 // One WebView2 web view filling (part of) a window's client area: its
@@ -54,6 +69,19 @@ class WebViewHost {
   virtual void focus() = 0;
   virtual WebProcessState process_state() const = 0;
   virtual Result<void> toggle_devtools() = 0;
+  // Ends the process running the page, even a hung one, and loads `url` in
+  // a new one, as the shell's own navigation.
+  virtual void restart_process(std::string url) { load_url(std::move(url)); }
+  // Accepts, for the rest of the run and for `host` only, the certificate
+  // with `fingerprint` that the last certificate error reported; false when
+  // no such certificate was reported.
+  virtual bool trust_certificate(std::string_view /*host*/, std::string_view /*fingerprint*/) {
+    return false;
+  }
+  // Answers the last request for authentication: with the stored
+  // credentials, with the user's, or, given nothing, by cancelling it.
+  virtual void sign_in_with_stored() {}
+  virtual void sign_in(std::optional<SignInAnswer> /*answer*/) {}
   // Releases the controller: the web view is gone, no event follows.
   virtual void close() = 0;
 };
