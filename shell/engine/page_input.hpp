@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+namespace kestor {
+
+// What the user's keys and mouse ask of the page around it: the actions a
+// browser gives its keys, which the shell performs only for key presses the
+// page has left alone.
+enum class PageAction {
+  none,
+  reload,
+  reload_bypassing_cache,
+  back,
+  forward,
+  zoom_in,
+  zoom_out,
+  zoom_reset,
+  find,
+  print,
+};
+
+// A key press as a backend describes it, toolkit-free. A backend maps its
+// own key codes to `Key`; letters are matched without regard to case, so
+// Ctrl+Shift+R is {r, control + shift}.
+struct KeyChord {
+  enum class Key {
+    other,
+    f5,
+    r,
+    f,
+    p,
+    left,
+    right,
+    plus,  // the main keyboard's "+" (Shift+= on many layouts)
+    equal,
+    minus,
+    digit_0,
+    keypad_add,
+    keypad_subtract,
+    keypad_0,
+  };
+  Key key = Key::other;
+  bool control = false;
+  bool shift = false;
+  bool alt = false;
+  bool super = false;
+};
+
+// The mouse buttons beyond the usual three, as the pointer reports them.
+enum class PointerButton { other, back, forward };
+
+// The action of a key press, none when it has none.
+PageAction key_action(const KeyChord& chord);
+// The action of a mouse button press.
+PageAction button_action(PointerButton button);
+// The action of a turn of the wheel with `control` held: zoom, larger when
+// turned away from the user (`delta_y` below zero).
+PageAction wheel_action(bool control, double delta_y);
+
+}  // namespace kestor

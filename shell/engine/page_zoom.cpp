@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+#include "shell/engine/page_zoom.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+namespace kestor {
+namespace {
+
+// Levels closer than this are the same level (0.67 is two thirds).
+constexpr double same_level = 0.01;
+
+// The level the file holds: one decimal number within the range, nothing
+// else but white space. An error text otherwise.
+std::optional<double> parse_level(const std::string& text, std::string& error) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  const auto last = text.find_last_not_of(" \t\r\n");
+  if (first == std::string::npos) {
+    error = "the file is empty";
+    return std::nullopt;
+  }
+  double level = 0;
+  const char* begin = text.data() + first;
+  const char* end = text.data() + last + 1;
+  const auto [stop, failure] = std::from_chars(begin, end, level);
+  if (failure != std::errc() || stop != end) {
+    error = "it is not a number";
+    return std::nullopt;
+  }
+  if (!std::isfinite(level) || level < PageZoom::minimum - same_level / 2 ||
+      level > PageZoom::maximum + same_level / 2) {
+    error = "it is outside the zoom range";
+    return std::nullopt;
+  }
+  return std::clamp(level, PageZoom::minimum, PageZoom::maximum);
+}
+
+std::optional<double> load(const std::filesystem::path& store) {
+  std::ifstream in(store, std::ios::binary);
+  if (!in) return std::nullopt;  // none kept yet
+  // A level is a few characters; more is not a level.
+  std::string text(64, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  std::string error;
+  std::optional<double> level;
+  if (text.size() == 64 && in.peek() != std::char_traits<char>::eof()) {
+    error = "the file is too long";
+  } else {
+    level = parse_level(text, error);
+  }
+  if (!level)
+    std::cerr << "kestor: ignoring the zoom level in " << store.string() << ": " << error << '\n';
+  return level;
+}
+
+void save(const std::filesystem::path& store, double level) {
+  // Written whole beside the file and renamed over it, so a crash leaves the
+  // old level or the new one.
+  auto partial = store;
+  partial += ".new";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out << level << '\n';
+    out.close();
+    if (!out) {
+      std::cerr << "kestor: the zoom level is kept for this run only: " << partial.string()
+                << " could not be written\n";
+      return;
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(partial, store, error);
+  if (error)
+    std::cerr << "kestor: the zoom level is kept for this run only: " << store.string() << ": "
+              << error.message() << '\n';
+}
+
+}  // namespace
+
+double PageZoom::step(double current, PageAction action) {
+  switch (action) {
+    case PageAction::zoom_in: {
+      const auto next = std::find_if(levels.begin(), levels.end(),
+                                     [&](double level) { return level > current + same_level; });
+      return next != levels.end() ? *next : maximum;
+    }
+    case PageAction::zoom_out: {
+      const auto next = std::find_if(levels.rbegin(), levels.rend(),
+                                     [&](double level) { return level < current - same_level; });
+      return next != levels.rend() ? *next : minimum;
+    }
+    case PageAction::zoom_reset:
+      return 1.0;
+    default:
+      return current;
+  }
+}
+
+PageZoom::PageZoom(std::optional<std::filesystem::path> store) : m_store(std::move(store)) {
+  if (m_store) m_level = load(*m_store).value_or(1.0);
+}
+
+double PageZoom::apply(PageAction action) {
+  const double level = step(m_level, action);
+  if (level != m_level) {
+    m_level = level;
+    if (m_store) save(*m_store, m_level);
+  }
+  return m_level;
+}
+
+}  // namespace kestor

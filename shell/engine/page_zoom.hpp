@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+
+#include "shell/engine/page_input.hpp"
+
+namespace kestor {
+
+// The page's zoom: the levels a browser steps through, and the one level a
+// profile remembers across starts, in a small file of the profile folder.
+// A window keeps its level in this class; the backend applies it.
+class PageZoom {
+ public:
+  // From 30% to 300%: below, the panel's text is unreadable; above, a
+  // 1280-pixel-wide window shows too little of it to work with.
+  static constexpr std::array<double, 14> levels{0.3, 0.5,  0.67, 0.75, 0.8, 0.9, 1.0,
+                                                 1.1, 1.25, 1.5,  1.75, 2.0, 2.5, 3.0};
+  static constexpr double minimum = levels.front();
+  static constexpr double maximum = levels.back();
+  // The file in the profile folder.
+  static constexpr const char* file_name = "zoom-level";
+
+  // The level `action` leads to from `current`: the next level up or down
+  // (from a level between two, the nearer one in that direction), kept
+  // within the range; 1 for zoom_reset; `current` for any other action.
+  static double step(double current, PageAction action);
+
+  // `store` is the profile's file, or nothing for a window without a
+  // profile folder: then nothing is read or kept.
+  explicit PageZoom(std::optional<std::filesystem::path> store);
+
+  double level() const { return m_level; }
+  // Applies `action` and keeps the new level in the store; returns the new
+  // level. A level the store cannot keep stays for this run (a line on
+  // standard error).
+  double apply(PageAction action);
+
+ private:
+  std::optional<std::filesystem::path> m_store;
+  double m_level = 1.0;
+};
+
+}  // namespace kestor
