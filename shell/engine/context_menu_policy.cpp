@@ -28,4 +28,11 @@ std::optional<NewWindowRequest> ContextMenuPolicy::open_in_browser(std::string_v
   return request;
 }
 
+NewWindowVerdict ContextMenuPolicy::choose_open_in_browser(LoopHandler& handler, Window& window,
+                                                           std::string_view link) {
+  const auto request = open_in_browser(link);
+  if (!request) return NewWindowVerdict::refuse;
+  return handler.on_new_window(window, *request);
+}
+
 }  // namespace kestor

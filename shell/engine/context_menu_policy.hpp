@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "access/new_window.hpp"
+#include "shell/engine/engine.hpp"
 
 namespace kestor {
 
@@ -33,6 +34,11 @@ class ContextMenuPolicy {
   // The request "Open Link in Browser" makes for the link under the pointer;
   // nothing (and no such entry) when there is no link.
   static std::optional<NewWindowRequest> open_in_browser(std::string_view link);
+  // What choosing "Open Link in Browser" does: asks `handler` about that
+  // request, as any other request for a new window of `window`. The program
+  // hands the address to the default handler, or refuses it with its line.
+  static NewWindowVerdict choose_open_in_browser(LoopHandler& handler, Window& window,
+                                                 std::string_view link);
 };
 
 }  // namespace kestor

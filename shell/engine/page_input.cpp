@@ -41,6 +41,10 @@ PageAction key_action(const KeyChord& chord) {
   return PageAction::none;
 }
 
+bool taken_before_page(PageAction action) {
+  return action == PageAction::back || action == PageAction::forward;
+}
+
 PageAction button_action(PointerButton button) {
   switch (button) {
     case PointerButton::back:

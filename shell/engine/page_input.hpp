@@ -51,6 +51,12 @@ enum class PointerButton { other, back, forward };
 
 // The action of a key press, none when it has none.
 PageAction key_action(const KeyChord& chord);
+// Whether the shell takes the key for `action` before the page sees it. The
+// page gets the others first and keeps those it prevents the default of.
+// The history keys are the exception: WebKitGTK's keyboard scrolling claims
+// Alt+Left and Alt+Right as its own default on every page, scrollable or
+// not, so a key the page left alone could not be told from one it took.
+bool taken_before_page(PageAction action);
 // The action of a mouse button press.
 PageAction button_action(PointerButton button);
 // The action of a turn of the wheel with `control` held: zoom, larger when

@@ -16,6 +16,7 @@
 #include "base/held_exception.hpp"
 #include "shell/gtk/load_errors.hpp"
 #include "shell/gtk/notice_bar.hpp"
+#include "shell/gtk/page_controls.hpp"
 #include "shell/gtk/web_engine.hpp"
 #include "shell/gtk/window_events.hpp"
 #include "shell/gtk/window_queries.hpp"
@@ -220,6 +221,7 @@ class WebKitWindow final : public GtkWebWindow {
   WebKitUserContentManager* m_content = nullptr;
   GtkWidget* m_menu_slot = nullptr;
   std::unique_ptr<NoticeBar> m_notices;
+  std::unique_ptr<PageControls> m_controls;
   std::string m_committed_url;
   std::string m_panel_url;  // the address the window was opened with
   WebProcessState m_process_state = WebProcessState::responsive;
@@ -923,6 +925,10 @@ Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const Web
   gtk_box_pack_start(GTK_BOX(column), m_menu_slot, FALSE, FALSE, 0);
   m_notices = std::make_unique<NoticeBar>();
   gtk_box_pack_start(GTK_BOX(column), m_notices->widget(), FALSE, FALSE, 0);
+  // The column catches the keys the page leaves alone (see PageControls).
+  m_controls = std::make_unique<PageControls>(*this, m_handler, m_window, column, m_webview,
+                                              setup.profile_dir, setup.devtools);
+  gtk_box_pack_start(GTK_BOX(column), m_controls->find_bar(), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(m_webview), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(m_window), column);
   connect_window_events(

@@ -269,7 +269,8 @@ class Screen:
 def accessible_nodes(pid, own_widgets_only=False):
     """The accessibility tree of the process's application, flattened in document order.
 
-    Each node is a dict with role, name, text, links and extents. Links are (address,
+    Each node is a dict with role, name, text, links, extents and showing (whether it is
+    on screen now: mapped, with every parent mapped). Links are (address,
     extents) pairs; extents are (x, y, width, height) on the screen. Empty while the
     process has not registered with the accessibility bus. With own_widgets_only, the parts
     that other processes provide are left out: the web content, whose process may be the
@@ -287,7 +288,8 @@ def accessible_nodes(pid, own_widgets_only=False):
                 return out
             interfaces = obj.get_interfaces()
             node = {"role": obj.get_role_name(), "name": obj.get_name(), "text": None,
-                    "links": [], "extents": None}
+                    "links": [], "extents": None,
+                    "showing": obj.get_state_set().contains(Atspi.StateType.SHOWING)}
             if "Text" in interfaces:
                 node["text"] = Atspi.Text.get_text(obj, 0, Atspi.Text.get_character_count(obj))
             if "Hypertext" in interfaces:

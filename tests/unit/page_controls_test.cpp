@@ -13,6 +13,7 @@
 #include "shell/engine/find_bar.hpp"
 #include "shell/engine/page_input.hpp"
 #include "shell/engine/page_zoom.hpp"
+#include "tests/support/fake_window.hpp"
 
 namespace kestor {
 namespace {
@@ -78,6 +79,15 @@ TEST(PageInput, KeysMapToTheirActions) {
     EXPECT_EQ(key_action(chord(row.key, row.mods)), row.action)
         << "key " << static_cast<int>(row.key) << " with '" << row.mods << "'";
   }
+}
+
+TEST(PageInput, OnlyHistoryKeysAreTakenBeforeThePage) {
+  for (const auto action :
+       {PageAction::reload, PageAction::reload_bypassing_cache, PageAction::zoom_in,
+        PageAction::zoom_out, PageAction::zoom_reset, PageAction::find, PageAction::print})
+    EXPECT_FALSE(taken_before_page(action)) << static_cast<int>(action);
+  EXPECT_TRUE(taken_before_page(PageAction::back));
+  EXPECT_TRUE(taken_before_page(PageAction::forward));
 }
 
 TEST(PageInput, MouseButtonsAndWheel) {
@@ -238,6 +248,30 @@ TEST(ContextMenuPolicy, OpenInBrowserAsksForTheLinkAsAUserGesture) {
   EXPECT_EQ(request->source, NewWindowRequest::Source::context_menu);
   EXPECT_TRUE(request->user_gesture);
   EXPECT_FALSE(request->from_frame);
+}
+
+// The entry's choice reaches the program's handler for new windows with
+// the window it was chosen in, and answers with the handler's verdict.
+TEST(ContextMenuPolicy, ChoosingOpenInBrowserAsksTheProgram) {
+  struct Recorder final : LoopHandler {
+    void on_ready() override {}
+    void on_message(Window&, InboundMessage, Responder) override {}
+    bool on_navigation(Window&, const Navigation&) override { return false; }
+    NewWindowVerdict on_new_window(Window& window, const NewWindowRequest& request) override {
+      asked.emplace_back(std::string(window.label()), request);
+      return NewWindowVerdict::open_externally;
+    }
+    std::vector<std::pair<std::string, NewWindowRequest>> asked;
+  } handler;
+  testing_support::FakeWindow window("main");
+  EXPECT_EQ(ContextMenuPolicy::choose_open_in_browser(handler, window, "https://x.example/a"),
+            NewWindowVerdict::open_externally);
+  EXPECT_EQ(ContextMenuPolicy::choose_open_in_browser(handler, window, ""),
+            NewWindowVerdict::refuse);
+  ASSERT_EQ(handler.asked.size(), 1u);
+  EXPECT_EQ(handler.asked[0].first, "main");
+  EXPECT_EQ(handler.asked[0].second.target, "https://x.example/a");
+  EXPECT_EQ(handler.asked[0].second.source, NewWindowRequest::Source::context_menu);
 }
 
 }  // namespace

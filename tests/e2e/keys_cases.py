@@ -1,0 +1,187 @@
+# SPDX-License-Identifier: MIT
+"""End-to-end cases for what the keys and the mouse do around the panel: reload, history,
+zoom kept in the profile, the native find bar, printing and the context menu, each with
+real input through xdotool; and a page that takes one of those keys itself keeps it.
+
+Run through run.py (see tests/e2e/README.md); each case is its own CTest entry.
+"""
+
+import time
+
+from harness import LaidOutPage, accessible_nodes, case_registry, check, poll
+from panel_server import PANEL_HOST
+
+PANEL_URL = f"https://{PANEL_HOST}/panel"
+SECOND_URL = f"https://{PANEL_HOST}/keys/second.html"
+# How long a case waits to be sure that something did not happen.
+QUIET = 2.0
+
+CASES, case = case_registry("keys.")
+
+
+class KeysPage(LaidOutPage):
+    """The main window showing panel/keys/page.html, with the keyboard focus in the page."""
+
+    def __init__(self, s, page="keys/page.html"):
+        super().__init__(s, page)
+        # A click on plain text puts the focus in the page without doing anything.
+        self.click(next(iter(self.points)))
+
+    def keys(self, *keys):
+        self.s.screen.xdotool("key", "--clearmodifiers", *keys)
+
+    def panel_loads(self):
+        return [r for r in self.s.server.requests if r["path"] == "/panel"]
+
+    def wait_loads(self, count):
+        return poll(lambda: (lambda l: l if len(l) >= count else None)(self.panel_loads()), 15,
+                    f"{count} requests for the panel")
+
+
+def own_nodes(pid):
+    return accessible_nodes(pid, own_widgets_only=True)
+
+
+def menu_items(pid):
+    """The entries of the context menu on screen."""
+    return [n["name"] for n in own_nodes(pid)
+            if n["role"] in ("menu item", "check menu item") and n["showing"]]
+
+
+@case("reload_keys")
+def reload_keys(s):
+    page = KeysPage(s)
+    # (keys, whether the reload skips the cache)
+    rows = [("F5", False), ("ctrl+r", False), ("shift+F5", True), ("ctrl+shift+r", True)]
+    for count, (key, bypass) in enumerate(rows, start=2):
+        page.keys(key)
+        load = page.wait_loads(count)[-1]
+        s.server.wait_reports("layout", count=count)
+        headers = load["headers"]
+        skipped = "no-cache" in headers.get("cache-control", "") + headers.get("pragma", "")
+        check(skipped == bypass,
+              f"{key}: the reload {'kept' if bypass else 'skipped'} the cache: {headers}")
+    time.sleep(QUIET)
+    check(len(page.panel_loads()) == 5, f"expected five loads: {len(page.panel_loads())}")
+
+
+@case("page_keeps_ctrl_r")
+def page_keeps_ctrl_r(s):
+    page = KeysPage(s, "keys/terminal.html")
+    page.keys("ctrl+r")
+    s.server.wait_reports("taken", timeout=15)
+    time.sleep(QUIET)
+    check(len(page.panel_loads()) == 1, f"the page's Ctrl+R reloaded it: {page.panel_loads()}")
+    # A key the page leaves alone still reloads it.
+    page.keys("F5")
+    page.wait_loads(2)
+
+
+@case("history_keys_and_buttons")
+def history_keys_and_buttons(s):
+    page = KeysPage(s)
+    page.click("second")
+    s.server.wait_reports("second", timeout=15)
+    # (input, the page it leads to); the mouse's back and forward buttons are 8 and 9.
+    rows = [(("key", "alt+Left"), "layout"), (("key", "alt+Right"), "second"),
+            (("click", 8), "layout"), (("click", 9), "second")]
+    seen = {"layout": 1, "second": 1}
+    for command, kind in rows:
+        if command[0] == "key":
+            page.keys(command[1])
+        else:
+            s.screen.xdotool("click", command[1])
+        seen[kind] += 1
+        shown = s.server.wait_reports(kind, count=seen[kind], timeout=15)[-1]
+        expected = PANEL_URL if kind == "layout" else SECOND_URL
+        check(shown["href"] == expected, f"{command} led to {shown['href']}")
+
+
+@case("zoom_kept_after_restart")
+def zoom_kept_after_restart(s):
+    page = KeysPage(s)
+    width = s.server.wait_reports("layout")[-1]["width"]
+    resizes = 0
+
+    def zoom(*command, level):
+        nonlocal resizes
+        s.screen.xdotool(*command)
+        resizes += 1
+        state = s.server.wait_reports("resize", count=resizes, timeout=15)[-1]
+        check(abs(state["width"] - width / level) <= 1,
+              f"{command}: the page is {state['width']} wide, expected {width / level:.0f}")
+        return state
+
+    zoom("key", "ctrl+plus", level=1.1)
+    zoom("key", "ctrl+equal", level=1.25)
+    zoom("key", "ctrl+minus", level=1.1)
+    zoom("keydown", "ctrl", "click", 4, "keyup", "ctrl", level=1.25)
+    zoom("keydown", "ctrl", "click", 5, "keyup", "ctrl", level=1.1)
+    zoom("key", "ctrl+KP_Add", level=1.25)
+
+    check(s.close_and_wait(page.run, page.window) == 0, "kestor did not end with status 0")
+    again = s.launch()
+    s.main_window(again)
+    restored = s.server.wait_reports("layout", count=2)[-1]
+    check(abs(restored["width"] - width / 1.25) <= 1,
+          f"the zoom was not restored: the page is {restored['width']} wide")
+    check(not again.stderr().count("zoom level"), f"stderr: {again.stderr()}")
+
+
+@case("find_bar")
+def find_bar(s):
+    page = KeysPage(s)
+    page.keys("ctrl+f")
+    page.s.screen.xdotool("type", "--delay", "50", "kestrel")
+
+    def label(text):
+        return [n for n in own_nodes(page.run.pid) if n["role"] == "label" and n["text"] == text]
+
+    # The page holds the word three times, in two cases of letters.
+    poll(lambda: label("3 matches"), 15, "the bar to count 3 matches")
+    page.keys("ctrl+a")
+    page.s.screen.xdotool("type", "--delay", "50", "falcon")
+    poll(lambda: label("No matches"), 15, "the bar to count no matches")
+    page.keys("Escape")
+    poll(lambda: not [n for n in own_nodes(page.run.pid) if n["name"] == "Find in page"
+                      and n["showing"]], 15, "the bar to close")
+    # The keys are the page's again.
+    before = len([r for r in s.server.reports if r["kind"] == "key"])
+    page.keys("x")
+    key = s.server.wait_reports("key", count=before + 1, timeout=15)[-1]
+    check(key["key"] == "x", f"the page got {key} instead of x")
+
+
+@case("print_dialog")
+def print_dialog(s):
+    page = KeysPage(s)
+
+    def dialogs():
+        return [n for n in own_nodes(page.run.pid) if n["role"] == "dialog" and n["showing"]]
+
+    for how in ("ctrl+p", "window.print()"):
+        if how == "ctrl+p":
+            page.keys("ctrl+p")
+        else:
+            page.click("print")
+        shown = poll(dialogs, 30, f"the print dialog after {how}")
+        check(shown[0]["name"] == "Print", f"{how} showed {shown}")
+        page.keys("Escape")
+        poll(lambda: not dialogs(), 15, f"the print dialog of {how} to close")
+
+
+@case("context_menu")
+def context_menu(s):
+    page = KeysPage(s)
+    new_window = "New Window"
+    # (element, whether the link entry is offered)
+    for element, link in (("help", True), ("text", False)):
+        page.click(element, button=3)
+        items = poll(lambda: menu_items(page.run.pid), 15, f"the context menu over {element}")
+        check(not [i for i in items if new_window in i], f"new-window entries: {items}")
+        check(("Open Link in Browser" in items) == link, f"over {element}: {items}")
+        check("Inspect Element" in items, f"developer tools are on in this build: {items}")
+        if not link:
+            check({"Back", "Reload"} <= set(items), f"over text: {items}")
+        page.keys("Escape")
+        poll(lambda: not menu_items(page.run.pid), 15, "the menu to close")
