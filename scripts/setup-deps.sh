@@ -26,6 +26,8 @@ packages=(
   python3-xlib at-spi2-core gir1.2-atspi-2.0 ca-certificates
   # end-to-end tests: the desktop keyring (Secret Service) that remembers a sign-in
   gnome-keyring
+  # end-to-end tests: the text of a page printed to a PDF file
+  poppler-utils
   # the Windows cross build: mingw-w64 with POSIX threads, GoogleTest's
   # sources, wine to run its tests, pefile to read the program's resources
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64

@@ -77,9 +77,11 @@ void save(const std::filesystem::path& store, double level) {
   }
   std::error_code error;
   std::filesystem::rename(partial, store, error);
-  if (error)
+  if (error) {
     std::cerr << "kestor: the zoom level is kept for this run only: " << store.string() << ": "
               << error.message() << '\n';
+    std::filesystem::remove(partial, error);
+  }
 }
 
 }  // namespace

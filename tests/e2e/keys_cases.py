@@ -6,6 +6,8 @@ real input through xdotool; and a page that takes one of those keys itself keeps
 Run through run.py (see tests/e2e/README.md); each case is its own CTest entry.
 """
 
+import os
+import subprocess
 import time
 
 from harness import LaidOutPage, accessible_nodes, case_registry, check, poll
@@ -159,15 +161,45 @@ def print_dialog(s):
     def dialogs():
         return [n for n in own_nodes(page.run.pid) if n["role"] == "dialog" and n["showing"]]
 
-    for how in ("ctrl+p", "window.print()"):
-        if how == "ctrl+p":
-            page.keys("ctrl+p")
-        else:
-            page.click("print")
-        shown = poll(dialogs, 30, f"the print dialog after {how}")
-        check(shown[0]["name"] == "Print", f"{how} showed {shown}")
-        page.keys("Escape")
-        poll(lambda: not dialogs(), 15, f"the print dialog of {how} to close")
+    page.keys("ctrl+p")
+    shown = poll(dialogs, 30, "the print dialog after Ctrl+P")
+    check(shown[0]["name"] == "Print", f"Ctrl+P showed {shown}")
+    page.keys("Escape")
+    poll(lambda: not dialogs(), 15, "the print dialog to close on Escape")
+
+    # The page's own print, to the file printer (the only one in the sandbox): its dialog's
+    # "Print" button writes the page as a PDF to the default output file, in the program's
+    # working folder.
+    page.click("print")
+    poll(dialogs, 30, "the print dialog after window.print()")
+    output = os.path.join(os.readlink(f"/proc/{page.run.pid}/cwd"), "output.pdf")
+    check(not os.path.exists(output), f"{output} is there before printing")
+
+    def showing(role, name):
+        def probe():
+            return [n for n in own_nodes(page.run.pid)
+                    if n["role"] == role and n["name"] == name and n["showing"]]
+        return poll(probe, 30, f"the dialog's {role} {name!r}")[0]
+
+    def click(node):
+        x, y, width, height = node["extents"]
+        s.screen.xdotool("mousemove", "--sync", x + width // 2, y + height // 2, "click", 1)
+
+    click(showing("table cell", "Print to File"))
+    click(showing("push button", "Print"))
+    poll(lambda: not dialogs(), 15, "the print dialog to close after printing")
+
+    def printed():
+        try:
+            with open(output, "rb") as f:
+                data = f.read()
+        except FileNotFoundError:
+            return None
+        return data if data.startswith(b"%PDF") and b"%%EOF" in data[-64:] else None
+
+    poll(printed, 30, f"the page printed to {output}")
+    text = subprocess.run(["pdftotext", output, "-"], capture_output=True, text=True).stdout
+    check("kestrel hovers" in text, f"the printed page reads {text!r}")
 
 
 @case("context_menu")

@@ -194,6 +194,7 @@ TEST_F(PageZoomStore, UnwritableStoreKeepsTheLevelForTheRun) {
   EXPECT_NE(err.find("kestor: the zoom level is kept for this run only: "), std::string::npos)
       << err;
   EXPECT_DOUBLE_EQ(zoom.level(), 1.1);
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "zoom-level.new"));
 }
 
 TEST(FindBar, MatchTexts) {
