@@ -141,6 +141,33 @@ def find_bar(s):
 
     # The page holds the word three times, in two cases of letters.
     poll(lambda: label("3 matches"), 15, "the bar to count 3 matches")
+    # The engine selects the match it is on: Enter and "Next" step forward through the
+    # three, "Previous" back, wrapping around the page.
+    places = [("text", 2), ("text", 22), ("more", 0)]
+
+    def place_of(selection):
+        found = (selection["id"], selection["offset"])
+        check(found in places and selection["text"].lower() == "kestrel",
+              f"the selection {selection} is not a match")
+        return places.index(found)
+
+    selections = s.server.wait_reports("selection", timeout=15)
+    place = place_of(selections[-1])
+    buttons = {n["name"]: n for n in own_nodes(page.run.pid)
+               if n["role"] == "push button" and n["showing"]}
+    steps = [("Return", 1), ("Next", 1), ("Next", 1), ("Previous", -1)]
+    for count, (step, move) in enumerate(steps, start=len(selections) + 1):
+        if step == "Return":
+            page.keys("Return")
+        else:
+            x, y, width, height = buttons[step]["extents"]
+            s.screen.xdotool("mousemove", "--sync", x + width // 2, y + height // 2, "click", 1)
+        selected = s.server.wait_reports("selection", count=count, timeout=15)[-1]
+        expected = (place + move) % len(places)
+        check(place_of(selected) == expected,
+              f"{step} selected {selected}, expected {places[expected]}")
+        place = expected
+    page.keys("ctrl+f")  # back to the bar's entry, its text selected
     page.keys("ctrl+a")
     page.s.screen.xdotool("type", "--delay", "50", "falcon")
     poll(lambda: label("No matches"), 15, "the bar to count no matches")
