@@ -145,27 +145,33 @@ def find_bar(s):
     # three, "Previous" back, wrapping around the page.
     places = [("text", 2), ("text", 22), ("more", 0)]
 
-    def place_of(selection):
-        found = (selection["id"], selection["offset"])
-        check(found in places and selection["text"].lower() == "kestrel",
-              f"the selection {selection} is not a match")
+    def current_place():
+        """The place of the latest selection the page reported, or None before any."""
+        reports = [r["data"] for r in s.server.reports if r["kind"] == "selection"]
+        if not reports:
+            return None
+        latest = max(reports, key=lambda r: r["seq"])
+        found = (latest["id"], latest["offset"])
+        check(found in places, f"the selection {latest} is not a match")
         return places.index(found)
 
-    selections = s.server.wait_reports("selection", timeout=15)
-    place = place_of(selections[-1])
+    # (poll wants a true value: the index 0 is not one)
+    place = poll(lambda: [current_place()] if current_place() is not None else None, 15,
+                 "the engine to select a match")[0]
     buttons = {n["name"]: n for n in own_nodes(page.run.pid)
                if n["role"] == "push button" and n["showing"]}
-    steps = [("Return", 1), ("Next", 1), ("Next", 1), ("Previous", -1)]
-    for count, (step, move) in enumerate(steps, start=len(selections) + 1):
+    for step, move in [("Return", 1), ("Next", 1), ("Next", 1), ("Previous", -1)]:
         if step == "Return":
             page.keys("Return")
         else:
             x, y, width, height = buttons[step]["extents"]
             s.screen.xdotool("mousemove", "--sync", x + width // 2, y + height // 2, "click", 1)
-        selected = s.server.wait_reports("selection", count=count, timeout=15)[-1]
+        # Every step moves to another of the three matches.
+        selected = poll(lambda: (lambda p: [p] if p != place else None)(current_place()), 15,
+                        f"{step} to select another match")[0]
         expected = (place + move) % len(places)
-        check(place_of(selected) == expected,
-              f"{step} selected {selected}, expected {places[expected]}")
+        check(selected == expected, f"{step} selected {places[selected]}, expected "
+              f"{places[expected]}")
         place = expected
     page.keys("ctrl+f")  # back to the bar's entry, its text selected
     page.keys("ctrl+a")
@@ -174,11 +180,10 @@ def find_bar(s):
     page.keys("Escape")
     poll(lambda: not [n for n in own_nodes(page.run.pid) if n["name"] == "Find in page"
                       and n["showing"]], 15, "the bar to close")
-    # The keys are the page's again.
-    before = len([r for r in s.server.reports if r["kind"] == "key"])
+    # The keys are the page's again: the typing above went to the bar.
     page.keys("x")
-    key = s.server.wait_reports("key", count=before + 1, timeout=15)[-1]
-    check(key["key"] == "x", f"the page got {key} instead of x")
+    keys = s.server.wait_reports("key", timeout=15)
+    check([k["key"] for k in keys] == ["x"], f"the page got the keys {keys}")
 
 
 @case("print_dialog")
