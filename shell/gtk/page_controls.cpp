@@ -136,6 +136,7 @@ PageControls::PageControls(Window& window, LoopHandler& handler, GtkWidget* topl
 }
 
 PageControls::~PageControls() {
+  if (m_print_source != 0) g_source_remove(m_print_source);
   g_signal_handlers_disconnect_by_data(m_open_link, this);
   g_object_unref(m_open_link);
 }
@@ -203,9 +204,12 @@ void PageControls::perform(PageAction action) {
       return;
     case PageAction::print:
       // After the key press's handlers: the dialog runs a loop of its own.
-      g_idle_add(
+      if (m_print_source != 0) return;
+      m_print_source = g_idle_add(
           [](gpointer data) -> gboolean {
-            guarded([&] { static_cast<PageControls*>(data)->print(nullptr); });
+            auto* self = static_cast<PageControls*>(data);
+            self->m_print_source = 0;
+            guarded([&] { self->print(nullptr); });
             return G_SOURCE_REMOVE;
           },
           this);

@@ -75,6 +75,7 @@ class PageControls {
   std::string m_menu_link;     // the link under the pointer of the open context menu
   GSimpleAction* m_open_link;  // "Open Link in Browser"
   bool m_printing = false;
+  guint m_print_source = 0;  // the print waiting for the key press to be done
 };
 
 }  // namespace kestor::gtk
