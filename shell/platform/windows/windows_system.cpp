@@ -9,6 +9,7 @@
 
 #include "shell/platform/windows/file_manager_windows.hpp"
 #include "shell/platform/windows/known_folders_windows.hpp"
+#include "shell/platform/windows/private_file_windows.hpp"
 #include "shell/platform/windows/shell_execute.hpp"
 #include "shell/platform/windows/system_error.hpp"
 #include "shell/platform/windows/ui_languages.hpp"
@@ -43,6 +44,14 @@ class WindowsSystem final : public SystemServices {
     if (!BCRYPT_SUCCESS(status))
       return make_error(system_error_text(static_cast<std::uint32_t>(status)));
     return {};
+  }
+  Result<std::optional<std::string>> read_private_file(
+      const std::filesystem::path& path) const override {
+    return windows::read_private_file(path);
+  }
+  Result<void> write_private_file(const std::filesystem::path& path,
+                                  std::string_view text) const override {
+    return windows::write_private_file(path, text);
   }
 
  private:
