@@ -166,6 +166,9 @@ class WebWindow final : public Win32WebWindow {
     layout();
   }
   WebProcessState web_process_state() const override { return m_process_state; }
+  void restart_web_process(std::string url) override {
+    if (m_host) m_host->restart_process(std::move(url));
+  }
   HWND hwnd() const override { return m_hwnd; }
 
  private:
@@ -371,6 +374,9 @@ WebViewEvents WebWindow::make_events() {
   events.on_process_state = [this](WebProcessState state, const std::string& what) {
     guarded([&] { on_process_state(state, what); });
   };
+  events.on_load_failed = [this](const LoadFailure& failure) {
+    return guarded([&] { return m_context.handler.on_load_failed(*this, failure); }, false);
+  };
   // Menu shortcuts while the page has the focus.
   events.on_accelerator_key = [&filters = m_context.filters](MSG& message) {
     return guarded([&] { return filters.run(message); }, false);
@@ -381,10 +387,13 @@ WebViewEvents WebWindow::make_events() {
 void WebWindow::on_process_state(WebProcessState state, const std::string& what) {
   if (state != WebProcessState::gone) {
     // A process that is gone stays gone until a page commits again.
-    if (m_process_state != WebProcessState::gone) m_process_state = state;
+    if (m_process_state == WebProcessState::gone || m_process_state == state) return;
+    m_process_state = state;
+    m_context.handler.on_web_process_state(*this, state);
     return;
   }
   m_process_state = WebProcessState::gone;
+  m_context.handler.on_web_process_state(*this, state);
   if (m_recovery.process_ended(WebProcessRecovery::Clock::now()) ==
       WebProcessRecovery::Action::reload) {
     std::fprintf(stderr, "kestor: the web content process of window `%s` %s; reloading the page\n",

@@ -12,6 +12,8 @@
 #include "shell/platform/windows/browser_arguments.hpp"
 #include "shell/platform/windows/system_error.hpp"
 #include "shell/platform/windows/wide_text.hpp"
+#include "shell/win32/page_renderer.hpp"
+#include "shell/win32/web_error_status.hpp"
 #include "shell/win32/web_message.hpp"
 
 namespace kestor::win32 {
@@ -210,7 +212,8 @@ class WebView2Host final : public WebViewHost {
     if (m_controller) m_controller->put_Bounds(bounds);
   }
   void set_visible(bool visible) override {
-    if (m_controller) m_controller->put_IsVisible(visible ? TRUE : FALSE);
+    m_window_shows = visible;
+    show_or_hide();
   }
   void focus() override {
     if (m_controller) m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
@@ -227,7 +230,10 @@ class WebView2Host final : public WebViewHost {
     return {};
   }
 
+  void restart_process(std::string url) override;
+
   void close() override {
+    m_life.reset();
     for (auto& unsubscribe : m_unsubscribe) unsubscribe();
     m_unsubscribe.clear();
     m_replies->webview.reset();
@@ -247,9 +253,14 @@ class WebView2Host final : public WebViewHost {
 
   void on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args,
                               Navigation::Frame frame);
-  void on_content_loading();
+  void on_content_loading(ICoreWebView2ContentLoadingEventArgs* args);
+  void on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
   void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
   void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+  void commit(std::string url);
+  void show_or_hide();
+  void ask_whether_responsive();
+  void renderer_found(Result<DWORD> process);
   Navigation::Initiator initiator_of(ICoreWebView2NavigationStartingEventArgs* args,
                                      const Navigation& navigation);
 
@@ -270,6 +281,22 @@ class WebView2Host final : public WebViewHost {
   bool m_reload_requested = false;
   Navigation::Initiator m_initiator = Navigation::Initiator::document;
   std::optional<std::string> m_initiator_url;
+  // The target of the top-level load in progress, as of its last start or
+  // redirect: the address a failure is about.
+  std::string m_loading_url;
+  // Whether the window shows the web view, and whether the engine's page
+  // about a failed load is kept out of sight (from its commit until the
+  // program has said it sees to the failure, then until the next page).
+  bool m_window_shows = true;
+  bool m_hide_engine_page = false;
+  // Whether a script waits to tell that an unresponsive page answers again.
+  bool m_asking_responsive = false;
+  // The address to load once the renderer the shell ends is gone, and
+  // whether it is being looked for or ended.
+  std::optional<std::string> m_restart_url;
+  bool m_ending_renderer = false;
+  // Gone with close(): completions that come later find nothing to do.
+  std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 
 Result<void> WebView2Host::attach(ComRef<ICoreWebView2Controller> controller,
@@ -370,8 +397,23 @@ Result<void> WebView2Host::subscribe_events() {
       [](ICoreWebView2* webview, EventRegistrationToken token) {
         webview->remove_ContentLoading(token);
       },
-      [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-        on_content_loading();
+      [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
+        on_content_loading(args);
+        return S_OK;
+      });
+  if (!subscribed) return subscribed;
+  // The top-level document's only: a frame that fails shows the engine's
+  // page in its place, as in a browser.
+  subscribed = subscribe<NavigationCompletedHandler>(
+      "NavigationCompleted",
+      [](ICoreWebView2* webview, auto* handler, EventRegistrationToken* token) {
+        return webview->add_NavigationCompleted(handler, token);
+      },
+      [](ICoreWebView2* webview, EventRegistrationToken token) {
+        webview->remove_NavigationCompleted(token);
+      },
+      [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+        on_navigation_completed(args);
         return S_OK;
       });
   if (!subscribed) return subscribed;
@@ -539,19 +581,68 @@ void WebView2Host::on_navigation_starting(ICoreWebView2NavigationStartingEventAr
     navigation.initiator_url = referrer_of(args);
   }
   const bool allowed = !m_events.on_navigation || m_events.on_navigation(navigation);
-  if (!allowed) args->put_Cancel(TRUE);
+  if (!allowed) {
+    args->put_Cancel(TRUE);
+    return;
+  }
+  if (frame == Navigation::Frame::top) m_loading_url = navigation.target;
 }
 
 // A new top-level document: raised once per document, before any of its
 // scripts run (ours included), and not for a change within the document.
-void WebView2Host::on_content_loading() {
-  m_committed_url = narrow(read_text([&](LPWSTR* uri) { return m_webview->get_Source(uri); }));
+void WebView2Host::on_content_loading(ICoreWebView2ContentLoadingEventArgs* args) {
   ++m_replies->document;
   const bool recovered = m_process_state != WebProcessState::responsive;
   m_process_state = WebProcessState::responsive;
   if (recovered && m_events.on_process_state)
     m_events.on_process_state(WebProcessState::responsive, "a new page is loading");
+  BOOL error_page = FALSE;
+  if (args == nullptr || FAILED(args->get_IsErrorPage(&error_page))) error_page = FALSE;
+  // The engine's page about a failed load: out of sight until
+  // NavigationCompleted tells whether the program sees to the failure. The
+  // page the window showed is gone either way.
+  m_hide_engine_page = error_page != FALSE;
+  show_or_hide();
+  if (error_page) return;
+  commit(narrow(read_text([&](LPWSTR* uri) { return m_webview->get_Source(uri); })));
+}
+
+void WebView2Host::commit(std::string url) {
+  m_committed_url = std::move(url);
   if (m_events.on_page_committed) m_events.on_page_committed(m_committed_url);
+}
+
+void WebView2Host::on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+  BOOL success = TRUE;
+  if (FAILED(args->get_IsSuccess(&success)) || success) return;
+  const bool engine_page = m_hide_engine_page;
+  std::string url = std::exchange(m_loading_url, {});
+  if (url.empty()) url = narrow(read_text([&](LPWSTR* uri) { return m_webview->get_Source(uri); }));
+  // A server that answered sent a page, whatever its status.
+  int http_status = 0;
+  const auto args2 = ComRef(args).query<ICoreWebView2NavigationCompletedEventArgs2>(
+      IID_ICoreWebView2NavigationCompletedEventArgs2);
+  if (args2 && SUCCEEDED(args2->get_HttpStatusCode(&http_status)) && http_status > 0) {
+    m_hide_engine_page = false;
+  } else {
+    auto status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    if (FAILED(args->get_WebErrorStatus(&status))) status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    const auto cause = load_failure_cause(status);
+    LoadFailure failure;
+    failure.url = url;
+    failure.cause = cause.value_or(LoadFailureCause::other);
+    failure.detail = describe_web_error(status);
+    // Hidden until the next page commits.
+    m_hide_engine_page = cause && m_events.on_load_failed && m_events.on_load_failed(failure);
+  }
+  show_or_hide();
+  // The engine's page stands, as a page of its own.
+  if (engine_page && !m_hide_engine_page) commit(std::move(url));
+}
+
+void WebView2Host::show_or_hide() {
+  if (m_controller)
+    m_controller->put_IsVisible(m_window_shows && !m_hide_engine_page ? TRUE : FALSE);
 }
 
 void WebView2Host::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -595,7 +686,7 @@ void WebView2Host::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) 
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
       // Raised again while the hang lasts; told once. A process that is
       // gone stays gone until a page loads again.
-      if (m_process_state != WebProcessState::responsive) return;
+      if (m_process_state != WebProcessState::responsive || m_ending_renderer) return;
       state = WebProcessState::unresponsive;
       what = "the page's render process stopped responding";
       break;
@@ -606,8 +697,65 @@ void WebView2Host::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) 
                 << reason_text(reason) << "; the page goes on\n";
       return;
   }
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED && m_ending_renderer) {
+    // The renderer the shell ended: no crash to recover from. The page
+    // comes back in a new one.
+    m_ending_renderer = false;
+    if (m_restart_url) load_url(*std::exchange(m_restart_url, std::nullopt));
+    return;
+  }
   m_process_state = state;
   if (m_events.on_process_state) m_events.on_process_state(state, what);
+  if (state == WebProcessState::unresponsive) ask_whether_responsive();
+}
+
+// WebView2 tells when the page's renderer stops responding, not when it
+// answers again. A script it is handed runs once the page's own scripts let
+// go of the renderer; its completion says the page answers again.
+void WebView2Host::ask_whether_responsive() {
+  if (m_asking_responsive || !m_webview) return;
+  const auto document = m_replies->document;
+  const auto answered = make_com<ScriptExecuted>(
+      [this, life = std::weak_ptr<int>(m_life), document](HRESULT result, LPCWSTR) {
+        if (life.expired()) return S_OK;
+        m_asking_responsive = false;
+        if (FAILED(result) || document != m_replies->document ||
+            m_process_state != WebProcessState::unresponsive)
+          return S_OK;
+        m_process_state = WebProcessState::responsive;
+        if (m_events.on_process_state)
+          m_events.on_process_state(WebProcessState::responsive,
+                                    "the page's render process answers again");
+        return S_OK;
+      });
+  if (SUCCEEDED(m_webview->ExecuteScript(L"0", answered.get()))) m_asking_responsive = true;
+}
+
+void WebView2Host::restart_process(std::string url) {
+  if (!m_webview) return;
+  const bool looking = m_restart_url.has_value();
+  m_restart_url = std::move(url);
+  if (looking || m_ending_renderer) return;
+  find_page_renderer(m_webview, [this, life = std::weak_ptr<int>(m_life)](Result<DWORD> process) {
+    if (!life.expired()) renderer_found(std::move(process));
+  });
+}
+
+void WebView2Host::renderer_found(Result<DWORD> process) {
+  if (!m_restart_url) return;
+  Result<void> ended = process ? end_process(*process) : Result<void>(process.error());
+  if (ended) {
+    std::cerr << "kestor: ended the render process (" << *process << ") of the page of window `"
+              << m_label << "`; the page loads in a new one\n";
+    // ProcessFailed reports the end; the load follows it.
+    m_ending_renderer = true;
+    return;
+  }
+  // A renderer that answers again takes the load; a hung one keeps the
+  // page until the engine ends it.
+  std::cerr << "kestor: the render process of the page of window `" << m_label
+            << "` could not be ended (" << ended.error_text() << "); loading the page anew\n";
+  load_url(*std::exchange(m_restart_url, std::nullopt));
 }
 
 }  // namespace

@@ -86,11 +86,22 @@ void FakeWebView::frame_navigation_starting(ICoreWebView2NavigationStartingEvent
     handler->Invoke(this, args);
 }
 
-void FakeWebView::new_document(const std::wstring& url) {
+void FakeWebView::new_document(const std::wstring& url, bool error_page) {
   source = url;
   const auto args = make_com<FakeContentLoadingArgs>();
+  args->error_page = error_page;
   for (const auto& handler : handlers<ICoreWebView2ContentLoadingEventHandler>("ContentLoading"))
     handler->Invoke(this, args.get());
+}
+
+void FakeWebView::navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+  for (const auto& handler :
+       handlers<ICoreWebView2NavigationCompletedEventHandler>("NavigationCompleted"))
+    handler->Invoke(this, args);
+}
+
+void FakeWebView::answer_scripts() {
+  for (const auto& done : std::exchange(m_waiting_scripts, {})) done->Invoke(S_OK, L"0");
 }
 
 void FakeWebView::message(const std::wstring& sender, const std::wstring& json) {
@@ -142,6 +153,10 @@ HRESULT FakeWebView::AddScriptToExecuteOnDocumentCreated(
 HRESULT FakeWebView::ExecuteScript(LPCWSTR script,
                                    ICoreWebView2ExecuteScriptCompletedHandler* handler) {
   journal.push_back("execute " + utf8(script));
+  if (hung) {
+    m_waiting_scripts.emplace_back(handler);
+    return S_OK;
+  }
   defer([done = ComRef(handler)] {
     if (done) done->Invoke(S_OK, L"null");
   });

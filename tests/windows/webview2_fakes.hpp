@@ -168,7 +168,15 @@ class FakeNavigationArgs final
 };
 using OlderNavigationArgs = FakeNavigationArgsOf<ICoreWebView2NavigationStartingEventArgs>;
 
-class FakeContentLoadingArgs final : public ComFake<ICoreWebView2ContentLoadingEventArgs> {};
+class FakeContentLoadingArgs final : public ComFake<ICoreWebView2ContentLoadingEventArgs> {
+ public:
+  bool error_page = false;
+
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override {
+    *value = error_page ? TRUE : FALSE;
+    return S_OK;
+  }
+};
 
 class FakeMessageArgs final : public ComFake<ICoreWebView2WebMessageReceivedEventArgs> {
  public:
@@ -267,8 +275,18 @@ class FakeWebView final : public ComFake<ICoreWebView2_28> {
   // The engine's events, raised as the engine would.
   void navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
   void frame_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
-  // A new top-level document at `url` starts loading (ContentLoading).
-  void new_document(const std::wstring& url);
+  // A new top-level document at `url` starts loading (ContentLoading); the
+  // engine's own page about a failed load when `error_page`.
+  void new_document(const std::wstring& url, bool error_page = false);
+  void navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
+  // The main frame's id, and the environment get_Environment hands out (not
+  // held: the test's engine keeps it).
+  UINT32 frame_id = 7;
+  ICoreWebView2Environment* environment = nullptr;
+  // While true, ExecuteScript's completions wait (a renderer that does not
+  // answer); answer_scripts() completes those that waited.
+  bool hung = false;
+  void answer_scripts();
   void message(const std::wstring& source, const std::wstring& json);
   void new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args);
   void process_failed(ICoreWebView2ProcessFailedEventArgs* args);
@@ -284,6 +302,21 @@ class FakeWebView final : public ComFake<ICoreWebView2_28> {
   HRESULT STDMETHODCALLTYPE Reload() override;
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override;
   HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override;
+  HRESULT STDMETHODCALLTYPE get_FrameId(UINT32* value) override {
+    *value = frame_id;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** value) override {
+    *value = ComRef<ICoreWebView2Environment>(environment).detach();
+    return environment != nullptr ? S_OK : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
+                                                    EventRegistrationToken* token) override {
+    return subscribe("NavigationCompleted", h, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override {
+    return unsubscribe("NavigationCompleted", token);
+  }
 
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
                                                    EventRegistrationToken* token) override {
@@ -341,6 +374,7 @@ class FakeWebView final : public ComFake<ICoreWebView2_28> {
     return out;
   }
 
+  std::vector<ComRef<ICoreWebView2ExecuteScriptCompletedHandler>> m_waiting_scripts;
   std::map<std::string, std::map<std::int64_t, ComRef<IUnknown>>> m_subscriptions;
   std::vector<std::string> m_made;
   std::int64_t m_next_token = 0;
@@ -397,9 +431,18 @@ class FakeController final : public ComFake<ICoreWebView2Controller> {
   }
 };
 
-class FakeEnvironment final : public ComFake<ICoreWebView2Environment> {
+class FakeEnvironment final : public ComFake<ICoreWebView2Environment13> {
  public:
-  explicit FakeEnvironment(ComRef<FakeController> controller) : controller(std::move(controller)) {}
+  explicit FakeEnvironment(ComRef<FakeController> controller) : controller(std::move(controller)) {
+    this->controller->webview->environment = this;
+  }
+
+  // Answers GetProcessExtendedInfos when set.
+  std::function<HRESULT(ICoreWebView2GetProcessExtendedInfosCompletedHandler*)> process_infos;
+  HRESULT STDMETHODCALLTYPE
+  GetProcessExtendedInfos(ICoreWebView2GetProcessExtendedInfosCompletedHandler* handler) override {
+    return process_infos ? process_infos(handler) : not_implemented("GetProcessExtendedInfos");
+  }
 
   ComRef<FakeController> controller;
   // What CreateCoreWebView2Controller returns, and what its completion

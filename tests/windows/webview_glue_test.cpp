@@ -362,10 +362,10 @@ TEST_F(WebViewGlue, NoFrameCanReachTheBridge) {
   // The web view's own events only: no frame's message event, and no
   // FrameCreated that would lead to one (the web view double has every
   // interface version, so a query for one would find it).
-  EXPECT_EQ(
-      webview.subscribed(),
-      (std::set<std::string>{"ContentLoading", "FrameNavigationStarting", "NavigationStarting",
-                             "NewWindowRequested", "ProcessFailed", "WebMessageReceived"}));
+  EXPECT_EQ(webview.subscribed(),
+            (std::set<std::string>{"ContentLoading", "FrameNavigationStarting",
+                                   "NavigationCompleted", "NavigationStarting",
+                                   "NewWindowRequested", "ProcessFailed", "WebMessageReceived"}));
   EXPECT_TRUE(webview.unexpected().empty()) << webview.unexpected().front();
   EXPECT_TRUE(engine.controller->unexpected().empty()) << engine.controller->unexpected().front();
   EXPECT_TRUE(engine.environment->unexpected().empty()) << engine.environment->unexpected().front();
