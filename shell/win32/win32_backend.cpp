@@ -23,6 +23,7 @@
 #include "base/os.hpp"
 #include "shell/platform/windows/system_error.hpp"
 #include "shell/platform/windows/windows_system.hpp"
+#include "shell/win32/connectivity_watch.hpp"
 #include "shell/win32/message_filters.hpp"
 #include "shell/win32/missing_runtime_dialog.hpp"
 #include "shell/win32/monitors.hpp"
@@ -87,8 +88,11 @@ LONG to_long(double value) {
 
 class Win32Backend final : public Backend {
  public:
-  Win32Backend(WebViewFactory create_webview, EngineProbeFunction probe)
-      : m_create_webview(std::move(create_webview)), m_probe_engine(std::move(probe)) {}
+  Win32Backend(WebViewFactory create_webview, EngineProbeFunction probe,
+               windows::NetworkWatcher network)
+      : m_create_webview(std::move(create_webview)),
+        m_probe_engine(std::move(probe)),
+        m_watch_network(std::move(network)) {}
   ~Win32Backend() override;
 
   Result<void> create_event_loop() override;
@@ -128,6 +132,9 @@ class Win32Backend final : public Backend {
 
   WebViewFactory m_create_webview;
   EngineProbeFunction m_probe_engine;
+  windows::NetworkWatcher m_watch_network;
+  // While the loop runs: the network coming back, the machine waking.
+  std::unique_ptr<ConnectivityWatch> m_connectivity;
   EngineProbe m_probe;
   std::atomic<HWND> m_loop_window = nullptr;
   bool m_ole = false;
@@ -236,11 +243,14 @@ void Win32Backend::window_gone(Win32WebWindow& window) {
 
 int Win32Backend::run(LoopHandler& handler) {
   m_running = true;
+  m_connectivity = watch_connectivity(
+      [&handler] { guarded([&] { handler.on_connectivity_regained(); }); }, m_watch_network);
   guarded([&] { handler.on_ready(); });
   m_gone.clear();
   raise_held_exception();
   // Ended before the loop ran: no WM_QUIT is on its way.
   if (m_quit && !m_quit_posted) {
+    m_connectivity.reset();
     m_running = false;
     return m_exit_code;
   }
@@ -260,6 +270,7 @@ int Win32Backend::run(LoopHandler& handler) {
     raise_held_exception();
     if (m_wake_lost.exchange(false)) wake();
   }
+  m_connectivity.reset();
   m_running = false;
   return m_exit_code;
 }
@@ -354,8 +365,10 @@ std::unique_ptr<Backend> make_backend() {
 namespace win32 {
 
 std::unique_ptr<Backend> make_win32_backend(WebViewFactory create_webview,
-                                            EngineProbeFunction probe) {
-  return std::make_unique<Win32Backend>(std::move(create_webview), std::move(probe));
+                                            EngineProbeFunction probe,
+                                            windows::NetworkWatcher network) {
+  return std::make_unique<Win32Backend>(std::move(create_webview), std::move(probe),
+                                        std::move(network));
 }
 
 }  // namespace win32

@@ -11,7 +11,8 @@ target_sources(kestor_unit_tests PRIVATE
 # (Xvfb): once at 100% and once at 150% (144 DPI), where only the window's
 # size and its minimum tell something new.
 add_executable(kestor_window_tests ${CMAKE_CURRENT_LIST_DIR}/window_loop_test.cpp
-                                   ${CMAKE_CURRENT_LIST_DIR}/drop_target_test.cpp)
+                                   ${CMAKE_CURRENT_LIST_DIR}/drop_target_test.cpp
+                                   ${CMAKE_CURRENT_LIST_DIR}/window_recovery_test.cpp)
 target_link_libraries(kestor_window_tests PRIVATE kestor::backend GTest::gtest GTest::gtest_main)
 # The backend's probe imports Microsoft's loader, which goes beside the program.
 add_custom_command(TARGET kestor_window_tests POST_BUILD
