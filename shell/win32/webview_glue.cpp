@@ -733,9 +733,17 @@ void WebView2Host::ask_whether_responsive() {
 
 void WebView2Host::restart_process(std::string url) {
   if (!m_webview) return;
+  // Asked again while the renderer that was ended is still reported alive:
+  // the engine has lost track of it, and the load goes ahead.
+  if (m_ending_renderer) {
+    m_ending_renderer = false;
+    m_restart_url.reset();
+    load_url(std::move(url));
+    return;
+  }
   const bool looking = m_restart_url.has_value();
   m_restart_url = std::move(url);
-  if (looking || m_ending_renderer) return;
+  if (looking) return;
   find_page_renderer(m_webview, [this, life = std::weak_ptr<int>(m_life)](Result<DWORD> process) {
     if (!life.expired()) renderer_found(std::move(process));
   });
