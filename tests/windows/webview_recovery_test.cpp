@@ -289,6 +289,23 @@ TEST_F(WebViewRecovery, ARestartEndsThePagesRendererAndLoadsOnceTheEngineSaysItE
   EXPECT_TRUE(told.states.empty());
   webview.new_document(panel_w);
   EXPECT_EQ(host->process_state(), WebProcessState::responsive);
+
+  // Asked again before the engine reports the ended renderer: the load
+  // goes ahead rather than wait for a report that may not come.
+  IdleProcess next;
+  environment->process_infos =
+      test::list_processes({{next.id(), COREWEBVIEW2_PROCESS_KIND_RENDERER, {webview.frame_id}}});
+  webview.journal.clear();
+  host->restart_process(panel);
+  test::run_deferred();
+  EXPECT_TRUE(next.ended());
+  host->restart_process(panel);
+  EXPECT_EQ(webview.journal, std::vector<std::string>{std::string("navigate ") + panel});
+  webview.process_failed(ended.get());
+  EXPECT_EQ(webview.journal.size(), 1u);
+  // That end is an ordinary one now.
+  ASSERT_FALSE(told.states.empty());
+  EXPECT_EQ(told.states.back().first, WebProcessState::gone);
 }
 
 TEST_F(WebViewRecovery, ARestartWithoutARendererToEndLoadsAtOnce) {
