@@ -19,6 +19,7 @@
 #include "shell/win32/drop_target.hpp"
 #include "shell/win32/monitors.hpp"
 #include "shell/win32/notice_strip.hpp"
+#include "shell/win32/question_dialogs.hpp"
 #include "shell/win32/window_geometry.hpp"
 #include "shell/win32/window_icons.hpp"
 
@@ -169,6 +170,18 @@ class WebWindow final : public Win32WebWindow {
   void restart_web_process(std::string url) override {
     if (m_host) m_host->restart_process(std::move(url));
   }
+  bool trust_certificate(std::string_view host, std::string_view fingerprint) override {
+    return m_host && m_host->trust_certificate(host, fingerprint);
+  }
+  void sign_in_with_stored() override {
+    if (m_host) m_host->sign_in_with_stored();
+  }
+  void sign_in(std::optional<SignInAnswer> answer) override {
+    if (m_host) m_host->sign_in(std::move(answer));
+  }
+  void ask(Question question, std::function<void(bool)> answer) override;
+  void ask_sign_in(SignInQuestion question,
+                   std::function<void(std::optional<SignInAnswer>)> answer) override;
   HWND hwnd() const override { return m_hwnd; }
 
  private:
@@ -377,11 +390,38 @@ WebViewEvents WebWindow::make_events() {
   events.on_load_failed = [this](const LoadFailure& failure) {
     return guarded([&] { return m_context.handler.on_load_failed(*this, failure); }, false);
   };
+  events.on_certificate_error = [this](const CertificateProblem& problem) {
+    return guarded([&] { return m_context.handler.on_certificate_error(*this, problem); }, false);
+  };
+  events.on_sign_in = [this](const SignInRequest& request) {
+    return guarded([&] { return m_context.handler.on_sign_in(*this, request); }, false);
+  };
   // Menu shortcuts while the page has the focus.
   events.on_accelerator_key = [&filters = m_context.filters](MSG& message) {
     return guarded([&] { return filters.run(message); }, false);
   };
   return events;
+}
+
+// The dialogs run their own message loops: never inside the engine's event
+// that led to the question, so they open from the loop's next turn. They
+// touch only the native window, which may be gone by then or meanwhile.
+void WebWindow::ask(Question question, std::function<void(bool)> answer) {
+  m_context.backend.dispatch([owner = m_hwnd, question = std::move(question),
+                              answer = std::move(answer)] {
+    const bool yes = owner != nullptr && IsWindow(owner) && run_question_dialog(owner, question);
+    guarded([&] { answer(yes); });
+  });
+}
+
+void WebWindow::ask_sign_in(SignInQuestion question,
+                            std::function<void(std::optional<SignInAnswer>)> answer) {
+  m_context.backend.dispatch(
+      [owner = m_hwnd, question = std::move(question), answer = std::move(answer)] {
+        auto given = owner != nullptr && IsWindow(owner) ? run_sign_in_dialog(owner, question)
+                                                         : std::nullopt;
+        guarded([&] { answer(std::move(given)); });
+      });
 }
 
 void WebWindow::on_process_state(WebProcessState state, const std::string& what) {

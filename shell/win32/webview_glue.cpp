@@ -15,6 +15,7 @@
 #include "shell/win32/page_renderer.hpp"
 #include "shell/win32/web_error_status.hpp"
 #include "shell/win32/web_message.hpp"
+#include "shell/win32/webview_trust.hpp"
 
 namespace kestor::win32 {
 namespace {
@@ -161,12 +162,15 @@ const char* reason_text(std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason
 
 class WebView2Host final : public WebViewHost {
  public:
-  WebView2Host(HWND parent, std::string label, bool devtools, WebViewEvents events)
+  WebView2Host(HWND parent, std::string label, bool devtools, WebViewEvents events,
+               std::unique_ptr<CredentialStore> credentials)
       : m_parent(parent),
         m_label(std::move(label)),
         m_devtools(devtools),
         m_events(std::move(events)),
-        m_replies(std::make_shared<ReplyTarget>()) {
+        m_replies(std::make_shared<ReplyTarget>()),
+        m_credentials(std::move(credentials)),
+        m_trust(std::make_unique<WebViewTrust>(m_events, *m_credentials)) {
     m_replies->ui_thread = std::this_thread::get_id();
     m_replies->run_on_ui = m_events.run_on_ui;
   }
@@ -230,10 +234,17 @@ class WebView2Host final : public WebViewHost {
     return {};
   }
 
+  bool trust_certificate(std::string_view host, std::string_view fingerprint) override {
+    return m_trust->trust_certificate(host, fingerprint);
+  }
+  void sign_in_with_stored() override { m_trust->sign_in_with_stored(); }
+  void sign_in(std::optional<SignInAnswer> answer) override { m_trust->sign_in(std::move(answer)); }
+
   void restart_process(std::string url) override;
 
   void close() override {
     m_life.reset();
+    m_trust->close();
     for (auto& unsubscribe : m_unsubscribe) unsubscribe();
     m_unsubscribe.clear();
     m_replies->webview.reset();
@@ -269,6 +280,8 @@ class WebView2Host final : public WebViewHost {
   bool m_devtools;
   WebViewEvents m_events;
   std::shared_ptr<ReplyTarget> m_replies;
+  std::unique_ptr<CredentialStore> m_credentials;
+  std::unique_ptr<WebViewTrust> m_trust;
   ComRef<ICoreWebView2Controller> m_controller;
   ComRef<ICoreWebView2> m_webview;
   std::vector<std::function<void()>> m_unsubscribe;
@@ -310,6 +323,8 @@ Result<void> WebView2Host::attach(ComRef<ICoreWebView2Controller> controller,
   if (auto applied = apply_settings(config); !applied) return applied;
   if (auto subscribed = subscribe_events(); !subscribed) return subscribed;
   if (auto subscribed = subscribe_keys(); !subscribed) return subscribed;
+  if (auto subscribed = m_trust->subscribe(m_webview, m_unsubscribe); !subscribed)
+    return subscribed;
   // Every script is in place before the first document is created.
   if (auto added = add_scripts(setup.scripts); !added) return added;
   load_url(setup.url);
@@ -581,6 +596,8 @@ void WebView2Host::on_navigation_starting(ICoreWebView2NavigationStartingEventAr
     navigation.initiator_url = referrer_of(args);
   }
   const bool allowed = !m_events.on_navigation || m_events.on_navigation(navigation);
+  if (frame == Navigation::Frame::top)
+    m_trust->navigation_started(allowed ? navigation.target : std::string());
   if (!allowed) {
     args->put_Cancel(TRUE);
     return;
@@ -592,6 +609,7 @@ void WebView2Host::on_navigation_starting(ICoreWebView2NavigationStartingEventAr
 // scripts run (ours included), and not for a change within the document.
 void WebView2Host::on_content_loading(ICoreWebView2ContentLoadingEventArgs* args) {
   ++m_replies->document;
+  m_trust->document_started();
   const bool recovered = m_process_state != WebProcessState::responsive;
   m_process_state = WebProcessState::responsive;
   if (recovered && m_events.on_process_state)
@@ -786,7 +804,7 @@ std::wstring top_level_only(std::string_view script) {
 
 Result<std::unique_ptr<WebViewHost>> create_webview_with(
     const CreateEnvironment& create_environment, HWND parent, const manifest::WindowConfig& config,
-    const WebViewSetup& setup, WebViewEvents events) {
+    const WebViewSetup& setup, WebViewEvents events, std::unique_ptr<CredentialStore> credentials) {
   const auto options = make_environment_options(config, setup);
   const std::wstring data_folder = setup.profile_dir ? setup.profile_dir->wstring() : L"";
 
@@ -829,8 +847,9 @@ Result<std::unique_ptr<WebViewHost>> create_webview_with(
   if (FAILED(result))
     return make_error("the WebView2 web view could not be created: " + hresult_text(result));
 
-  auto host =
-      std::make_unique<WebView2Host>(parent, config.label, setup.devtools, std::move(events));
+  if (!credentials) credentials = make_windows_credential_store();
+  auto host = std::make_unique<WebView2Host>(parent, config.label, setup.devtools,
+                                             std::move(events), std::move(credentials));
   if (auto attached = host->attach(std::move(controller->value), config, setup); !attached)
     return attached.error();
   return std::unique_ptr<WebViewHost>(std::move(host));

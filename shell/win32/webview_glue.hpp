@@ -14,6 +14,7 @@
 #include "manifest/manifest.hpp"
 #include "shell/engine/engine.hpp"
 #include "shell/win32/com_support.hpp"
+#include "shell/win32/credential_store.hpp"
 #include "shell/win32/webview_host.hpp"
 
 // The WebView2 glue apart from Microsoft's loader: create_webview() hands it
@@ -29,10 +30,13 @@ using CreateEnvironment =
     std::function<HRESULT(const wchar_t* user_data_folder, ICoreWebView2EnvironmentOptions* options,
                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed)>;
 
-// create_webview() with the environment made by `create_environment`.
+// create_webview() with the environment made by `create_environment`, and
+// remembered sign-ins kept in `credentials` (the Windows Credential Manager
+// when none is given).
 Result<std::unique_ptr<WebViewHost>> create_webview_with(
     const CreateEnvironment& create_environment, HWND parent, const manifest::WindowConfig& config,
-    const WebViewSetup& setup, WebViewEvents events);
+    const WebViewSetup& setup, WebViewEvents events,
+    std::unique_ptr<CredentialStore> credentials = nullptr);
 
 // The environment options for a window: the browser arguments for its
 // record and the first of the user's languages, when there is one.

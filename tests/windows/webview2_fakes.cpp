@@ -124,6 +124,19 @@ void FakeWebView::process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
     handler->Invoke(this, args);
 }
 
+void FakeWebView::certificate_error(ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
+  for (const auto& handler : handlers<ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
+           "ServerCertificateErrorDetected"))
+    handler->Invoke(this, args);
+}
+
+void FakeWebView::authentication_requested(
+    ICoreWebView2BasicAuthenticationRequestedEventArgs* args) {
+  for (const auto& handler : handlers<ICoreWebView2BasicAuthenticationRequestedEventHandler>(
+           "BasicAuthenticationRequested"))
+    handler->Invoke(this, args);
+}
+
 HRESULT FakeWebView::get_Settings(ICoreWebView2Settings** value) {
   *value = ComRef<ICoreWebView2Settings>(settings).detach();
   return S_OK;

@@ -290,6 +290,8 @@ class FakeWebView final : public ComFake<ICoreWebView2_28> {
   void message(const std::wstring& source, const std::wstring& json);
   void new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args);
   void process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+  void certificate_error(ICoreWebView2ServerCertificateErrorDetectedEventArgs* args);
+  void authentication_requested(ICoreWebView2BasicAuthenticationRequestedEventArgs* args);
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** value) override;
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return hand_out(source, value); }
@@ -359,6 +361,24 @@ class FakeWebView final : public ComFake<ICoreWebView2_28> {
   }
   HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override {
     return unsubscribe("ProcessFailed", token);
+  }
+  HRESULT STDMETHODCALLTYPE
+  add_ServerCertificateErrorDetected(ICoreWebView2ServerCertificateErrorDetectedEventHandler* h,
+                                     EventRegistrationToken* token) override {
+    return subscribe("ServerCertificateErrorDetected", h, token);
+  }
+  HRESULT STDMETHODCALLTYPE
+  remove_ServerCertificateErrorDetected(EventRegistrationToken token) override {
+    return unsubscribe("ServerCertificateErrorDetected", token);
+  }
+  HRESULT STDMETHODCALLTYPE
+  add_BasicAuthenticationRequested(ICoreWebView2BasicAuthenticationRequestedEventHandler* h,
+                                   EventRegistrationToken* token) override {
+    return subscribe("BasicAuthenticationRequested", h, token);
+  }
+  HRESULT STDMETHODCALLTYPE
+  remove_BasicAuthenticationRequested(EventRegistrationToken token) override {
+    return unsubscribe("BasicAuthenticationRequested", token);
   }
 
  private:

@@ -363,9 +363,10 @@ TEST_F(WebViewGlue, NoFrameCanReachTheBridge) {
   // FrameCreated that would lead to one (the web view double has every
   // interface version, so a query for one would find it).
   EXPECT_EQ(webview.subscribed(),
-            (std::set<std::string>{"ContentLoading", "FrameNavigationStarting",
-                                   "NavigationCompleted", "NavigationStarting",
-                                   "NewWindowRequested", "ProcessFailed", "WebMessageReceived"}));
+            (std::set<std::string>{"BasicAuthenticationRequested", "ContentLoading",
+                                   "FrameNavigationStarting", "NavigationCompleted",
+                                   "NavigationStarting", "NewWindowRequested", "ProcessFailed",
+                                   "ServerCertificateErrorDetected", "WebMessageReceived"}));
   EXPECT_TRUE(webview.unexpected().empty()) << webview.unexpected().front();
   EXPECT_TRUE(engine.controller->unexpected().empty()) << engine.controller->unexpected().front();
   EXPECT_TRUE(engine.environment->unexpected().empty()) << engine.environment->unexpected().front();

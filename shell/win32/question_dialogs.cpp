@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: MIT
+#include "shell/win32/question_dialogs.hpp"
+
+#include <commctrl.h>
+
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "shell/platform/windows/system_error.hpp"
+#include "shell/platform/windows/wide_text.hpp"
+
+namespace kestor::win32 {
+namespace {
+
+using windows::narrow;
+using windows::widen;
+
+// The task dialog's buttons.
+constexpr int accept_button = 100;
+constexpr int cancel_button = 101;
+
+// Escape and the close button ask the dialog to cancel (IDCANCEL). Task
+// dialogs of some Win32 implementations (wine's) ignore that without a
+// common Cancel button; our cancelling button answers it instead.
+LRESULT CALLBACK on_question_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam,
+                                     UINT_PTR id, DWORD_PTR) {
+  if (message == WM_COMMAND && LOWORD(wparam) == IDCANCEL) {
+    SendMessageW(dialog, TDM_CLICK_BUTTON, cancel_button, 0);
+    return 0;
+  }
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(dialog, on_question_message, id);
+  return DefSubclassProc(dialog, message, wparam, lparam);
+}
+
+HRESULT CALLBACK on_question_event(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR) {
+  if (notification == TDN_CREATED) SetWindowSubclass(dialog, on_question_message, 1, 0);
+  return S_OK;
+}
+
+// A dialog template built in memory: the header, then one item after
+// another, each at a DWORD boundary.
+class DialogTemplate {
+ public:
+  DialogTemplate(const std::wstring& title, short width, short height) {
+    add_dword(DS_SETFONT | DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU);
+    add_dword(0);
+    m_count_at = m_words.size();
+    add_words({0, 0, 0, static_cast<WORD>(width), static_cast<WORD>(height)});
+    add_words({0, 0});  // no menu, the default class
+    add_text(title);
+    add_words({8});
+    add_text(L"MS Shell Dlg");
+  }
+
+  void add(WORD atom, DWORD style, short x, short y, short width, short height, WORD id,
+           const std::wstring& text) {
+    if (m_words.size() % 2 != 0) m_words.push_back(0);
+    add_dword(style | WS_CHILD | WS_VISIBLE);
+    add_dword(0);
+    add_words({static_cast<WORD>(x), static_cast<WORD>(y), static_cast<WORD>(width),
+               static_cast<WORD>(height), id, 0xFFFF, atom});
+    add_text(text);
+    add_words({0});  // no creation data
+    ++m_words[m_count_at];
+  }
+
+  const DLGTEMPLATE* get() const { return reinterpret_cast<const DLGTEMPLATE*>(m_words.data()); }
+
+ private:
+  void add_dword(DWORD value) {
+    m_words.push_back(static_cast<WORD>(value & 0xFFFF));
+    m_words.push_back(static_cast<WORD>(value >> 16));
+  }
+  void add_words(std::initializer_list<WORD> words) {
+    m_words.insert(m_words.end(), words.begin(), words.end());
+  }
+  void add_text(const std::wstring& text) {
+    m_words.insert(m_words.end(), text.begin(), text.end());
+    m_words.push_back(0);
+  }
+
+  std::vector<WORD> m_words;
+  std::size_t m_count_at = 0;
+};
+
+constexpr WORD button_class = 0x0080;
+constexpr WORD edit_class = 0x0081;
+constexpr WORD static_class = 0x0082;
+
+constexpr WORD user_field = 1002;
+constexpr WORD password_field = 1003;
+constexpr WORD remember_box = 1004;
+
+struct SignInState {
+  bool user_known;
+  std::optional<SignInAnswer> answer;
+};
+
+std::string field_text(HWND dialog, int id) {
+  const HWND field = GetDlgItem(dialog, id);
+  const int length = GetWindowTextLengthW(field);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(field, text.data(), length + 1)));
+  std::string out = narrow(text);
+  SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
+  return out;
+}
+
+INT_PTR CALLBACK on_sign_in_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrW(dialog, DWLP_USER, lparam);
+      const auto* state = reinterpret_cast<const SignInState*>(lparam);
+      SetFocus(GetDlgItem(dialog, state->user_known ? password_field : user_field));
+      return FALSE;  // the focus is set
+    }
+    case WM_COMMAND: {
+      auto* state = reinterpret_cast<SignInState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+      if (LOWORD(wparam) == IDOK && state != nullptr) {
+        state->answer.emplace();
+        state->answer->user = field_text(dialog, user_field);
+        state->answer->password = field_text(dialog, password_field);
+        state->answer->remember = IsDlgButtonChecked(dialog, remember_box) == BST_CHECKED;
+        EndDialog(dialog, IDOK);
+        return TRUE;
+      }
+      if (LOWORD(wparam) == IDCANCEL) {
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+bool run_question_dialog(HWND owner, const Question& question) {
+  // Looked up rather than imported, as for the runtime-missing dialog: only
+  // the version 6 controls have task dialogs.
+  using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+  HMODULE controls = LoadLibraryW(L"comctl32.dll");
+  const auto task_dialog = controls != nullptr
+                               ? reinterpret_cast<TaskDialogIndirectFn>(reinterpret_cast<void*>(
+                                     GetProcAddress(controls, "TaskDialogIndirect")))
+                               : nullptr;
+  std::string content = question.text;
+  if (!question.details.empty()) content += "\n";
+  for (const auto& [name, value] : question.details) content += "\n" + name + ": " + value;
+  const std::wstring title = widen(question.title);
+  const std::wstring body = widen(content);
+  const std::wstring accept = widen(question.accept);
+  const std::wstring cancel = widen(question.cancel);
+  const TASKDIALOG_BUTTON buttons[] = {{accept_button, accept.c_str()},
+                                       {cancel_button, cancel.c_str()}};
+
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof(config);
+  config.hwndParent = owner;
+  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+  config.pszWindowTitle = title.c_str();
+  config.pszMainIcon = TD_WARNING_ICON;
+  config.pszContent = body.c_str();
+  config.cButtons = 2;
+  config.pButtons = buttons;
+  config.nDefaultButton = cancel_button;
+  config.pfCallback = on_question_event;
+  int button = 0;
+  const HRESULT result =
+      task_dialog != nullptr ? task_dialog(&config, &button, nullptr, nullptr) : E_NOTIMPL;
+  if (controls != nullptr) FreeLibrary(controls);
+  if (FAILED(result))
+    std::cerr << "kestor: the question \"" << question.title << "\" could not be shown ("
+              << windows::system_error_text(static_cast<std::uint32_t>(result)) << "); taken as "
+              << question.cancel << '\n';
+  return SUCCEEDED(result) && button == accept_button;
+}
+
+std::optional<SignInAnswer> run_sign_in_dialog(HWND owner, const SignInQuestion& question) {
+  constexpr short width = 260;
+  constexpr short margin = 7;
+  constexpr short label_width = 60;
+  constexpr short field_x = margin + label_width + 4;
+  constexpr short field_width = width - field_x - margin;
+  short y = margin;
+  std::vector<std::function<void(DialogTemplate&)>> items;
+  const auto add = [&](WORD atom, DWORD style, short x, short at, short w, short h, WORD id,
+                       std::wstring text) {
+    items.push_back(
+        [=](DialogTemplate& dialog) { dialog.add(atom, style, x, at, w, h, id, text); });
+  };
+  add(static_class, SS_LEFT | SS_NOPREFIX, margin, y, width - 2 * margin, 24, 1000,
+      widen(question.text));
+  y += 28;
+  if (!question.note.empty()) {
+    add(static_class, SS_LEFT | SS_NOPREFIX, margin, y, width - 2 * margin, 16, 1001,
+        widen(question.note));
+    y += 20;
+  }
+  add(static_class, SS_LEFT, margin, y + 2, label_width, 8, 1010, L"&User name");
+  add(edit_class, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, field_x, y, field_width, 14, user_field,
+      widen(question.user));
+  y += 18;
+  add(static_class, SS_LEFT, margin, y + 2, label_width, 8, 1011, L"&Password");
+  add(edit_class, ES_AUTOHSCROLL | ES_PASSWORD | WS_BORDER | WS_TABSTOP, field_x, y, field_width,
+      14, password_field, L"");
+  y += 18;
+  if (question.can_remember) {
+    add(button_class, BS_AUTOCHECKBOX | WS_TABSTOP, field_x, y, field_width, 10, remember_box,
+        L"&Remember");
+    y += 14;
+  }
+  y += 4;
+  add(button_class, BS_DEFPUSHBUTTON | WS_TABSTOP, width - margin - 2 * 50 - 4, y, 50, 14, IDOK,
+      L"OK");
+  add(button_class, BS_PUSHBUTTON | WS_TABSTOP, width - margin - 50, y, 50, 14, IDCANCEL,
+      L"Cancel");
+  y += 14 + margin;
+
+  DialogTemplate dialog(widen(question.title), width, y);
+  for (const auto& item : items) item(dialog);
+  SignInState state{!question.user.empty(), std::nullopt};
+  const INT_PTR result =
+      DialogBoxIndirectParamW(GetModuleHandleW(nullptr), dialog.get(), owner, on_sign_in_message,
+                              reinterpret_cast<LPARAM>(&state));
+  if (result == -1)
+    std::cerr << "kestor: the sign-in dialog could not be shown ("
+              << windows::system_error_text(GetLastError()) << "); taken as Cancel\n";
+  if (result != IDOK) return std::nullopt;
+  return state.answer;
+}
+
+}  // namespace kestor::win32
