@@ -7,6 +7,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/platform/windows/system_error.hpp"
@@ -38,6 +39,22 @@ LRESULT CALLBACK on_question_message(HWND dialog, UINT message, WPARAM wparam, L
 HRESULT CALLBACK on_question_event(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR) {
   if (notification == TDN_CREATED) SetWindowSubclass(dialog, on_question_message, 1, 0);
   return S_OK;
+}
+
+// `value` with a line break after a colon wherever a line would pass 48
+// characters: a task dialog cuts a long word (a fingerprint) rather than
+// wrapping it.
+std::string breakable(const std::string& value) {
+  constexpr std::size_t line = 48;
+  std::string out;
+  std::size_t start = 0;
+  while (value.size() - start > line) {
+    const auto colon = value.rfind(':', start + line - 1);
+    if (colon == std::string::npos || colon < start) break;
+    out.append(value, start, colon + 1 - start).append("\n");
+    start = colon + 1;
+  }
+  return out.append(value, start);
 }
 
 // A dialog template built in memory: the header, then one item after
@@ -93,6 +110,18 @@ constexpr WORD static_class = 0x0082;
 constexpr WORD user_field = 1002;
 constexpr WORD password_field = 1003;
 constexpr WORD remember_box = 1004;
+
+// `text` for a label whose '&' would otherwise mark a mnemonic. Doubled
+// rather than SS_NOPREFIX: some dialog managers (wine's) still take "& " of
+// such a label as the mnemonic of the space bar.
+std::wstring literal(std::string_view text) {
+  std::wstring out;
+  for (const wchar_t c : widen(text)) {
+    if (c == L'&') out += L'&';
+    out += c;
+  }
+  return out;
+}
 
 struct SignInState {
   bool user_known;
@@ -151,7 +180,8 @@ bool run_question_dialog(HWND owner, const Question& question) {
                                : nullptr;
   std::string content = question.text;
   if (!question.details.empty()) content += "\n";
-  for (const auto& [name, value] : question.details) content += "\n" + name + ": " + value;
+  for (const auto& [name, value] : question.details)
+    content += "\n" + name + ": " + breakable(value);
   const std::wstring title = widen(question.title);
   const std::wstring body = widen(content);
   const std::wstring accept = widen(question.accept);
@@ -194,12 +224,10 @@ std::optional<SignInAnswer> run_sign_in_dialog(HWND owner, const SignInQuestion&
     items.push_back(
         [=](DialogTemplate& dialog) { dialog.add(atom, style, x, at, w, h, id, text); });
   };
-  add(static_class, SS_LEFT | SS_NOPREFIX, margin, y, width - 2 * margin, 24, 1000,
-      widen(question.text));
+  add(static_class, SS_LEFT, margin, y, width - 2 * margin, 24, 1000, literal(question.text));
   y += 28;
   if (!question.note.empty()) {
-    add(static_class, SS_LEFT | SS_NOPREFIX, margin, y, width - 2 * margin, 16, 1001,
-        widen(question.note));
+    add(static_class, SS_LEFT, margin, y, width - 2 * margin, 16, 1001, literal(question.note));
     y += 20;
   }
   add(static_class, SS_LEFT, margin, y + 2, label_width, 8, 1010, L"&User name");

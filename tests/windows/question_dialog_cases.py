@@ -25,8 +25,10 @@ import dialog_cases  # noqa: E402
 from dialog_cases import centre, make_prefix, screenshot, wine_env  # noqa: E402
 from harness import Kestor, case_registry, check, run_case  # noqa: E402
 
-FINGERPRINT = ("CA:71:9D:13:A5:4E:05:79:53:6B:C5:24:DF:31:14:34:6D:00:65:91:DF:D8:5B:59:06:0F:"
-               "E2:2E:E5:EA:C1:7D")
+# The fingerprint as the dialog shows it: broken after 16 pairs, since a task dialog cuts a
+# long word rather than wrapping it.
+FINGERPRINT = ("CA:71:9D:13:A5:4E:05:79:53:6B:C5:24:DF:31:14:34:\n"
+               "6D:00:65:91:DF:D8:5B:59:06:0F:E2:2E:E5:EA:C1:7D")
 TRUST_TITLE = "Untrusted certificate"
 TRUST_CONTENT = (
     "The panel's server panel.kestor.test presented a certificate that this system does not "
@@ -118,7 +120,9 @@ def trust_keys(s):
 
 def check_sign_in_dialog(windows, note, user, remember):
     statics = [w["text"] for w in visible(windows, "Static")]
-    expected = [SIGN_IN_TEXT] + ([NOTE] if note else []) + ["&User name", "&Password"]
+    # The labels' own text: an '&' that is no mnemonic is doubled.
+    expected = ([SIGN_IN_TEXT.replace("&", "&&")] + ([NOTE] if note else [])
+                + ["&User name", "&Password"])
     check(statics == expected, f"the dialog's texts are {statics}, expected {expected}")
     fields = visible(windows, "Edit")
     check(len(fields) == 2 and fields[0]["text"] == user,
@@ -138,7 +142,9 @@ def sign_in_typed(s):
     s.screen.xdotool("type", "--delay", "50", "ada")
     s.screen.xdotool("key", "Tab")
     s.screen.xdotool("type", "--delay", "50", "s3cret pw")
-    s.screen.xdotool("key", "Tab", "space", "Return")
+    s.screen.xdotool("key", "Tab")
+    s.screen.xdotool("type", " ")
+    s.screen.xdotool("key", "Return")
     given = answer(run)
     check(given == {"user": "ada", "password": "s3cret pw", "remember": True},
           f"the dialog answered {given}")
