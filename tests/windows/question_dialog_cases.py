@@ -17,6 +17,7 @@ import json
 import os
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
@@ -57,6 +58,20 @@ def show(s, which):
                  os.path.join(s.work, f"show-{len(s.runs)}.stderr"))
     s.runs.append(run)
     title = TRUST_TITLE if which == "trust" else "Sign in"
+    # The probe may find the dialog while it is still being made: read it until it is shown
+    # and two readings agree.
+    windows, last = probe(s, run, title), None
+    for _ in range(10):
+        if windows[0]["visible"] and windows == last:
+            break
+        time.sleep(0.3)
+        windows, last = probe(s, run, title), windows
+    check(windows[0]["text"] == title and windows[0]["class"] == "#32770",
+          f"the dialog is {windows[0]}, expected a dialog titled {title!r}")
+    return run, windows
+
+
+def probe(s, run, title):
     out, err = os.path.join(s.work, "probe.out"), os.path.join(s.work, "probe.err")
     with open(out, "w") as out_file, open(err, "w") as err_file:
         status = subprocess.run(["wine", options.probe, title, "90"], env=wine_env(s),
@@ -65,10 +80,7 @@ def show(s, which):
         lines, errors = out_file.read().splitlines(), err_file.read().strip()
     check(status == 0 and run.running(),
           f"no dialog titled {title!r} (probe: {errors!r}, exit {run.proc.poll()})")
-    windows = [json.loads(line) for line in lines if line.strip()]
-    check(windows[0]["text"] == title and windows[0]["class"] == "#32770",
-          f"the dialog is {windows[0]}, expected a dialog titled {title!r}")
-    return run, windows
+    return [json.loads(line) for line in lines if line.strip()]
 
 
 def answer(run):
