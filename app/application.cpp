@@ -124,6 +124,10 @@ Result<void> Application::build() {
       [&permissions = *m_context.permissions](std::string_view url) {
         return opener_allows(permissions, url);
       });
+  m_new_windows = std::make_unique<access::NewWindowPolicy>(
+      [&permissions = *m_context.permissions](std::string_view url) {
+        return opener_allows(permissions, url);
+      });
   m_recovery = std::make_unique<PageRecovery>(*m_backend);
   // Trust decisions live beside the main profile, as the cookies do.
   std::optional<std::filesystem::path> trust_file;
@@ -303,6 +307,26 @@ bool Application::on_navigation(Window& window, const Navigation& navigation) {
   std::cerr << "kestor: refused a navigation of window " << printable(window.label()) << " to "
             << printable(navigation.target) << ": " << printable(decision.reason) << '\n';
   return false;
+}
+
+NewWindowVerdict Application::on_new_window(Window& window, const NewWindowRequest& request) {
+  if (m_new_windows == nullptr) return NewWindowVerdict::refuse;
+  const auto decision = m_new_windows->decide(request);
+  switch (decision.verdict) {
+    case NewWindowVerdict::open_externally:
+      open_with_default_handler(*m_host, request.target);
+      return decision.verdict;
+    case NewWindowVerdict::open_popup:
+      return decision.verdict;
+    case NewWindowVerdict::refuse:
+      break;
+  }
+  std::cerr << "kestor: refused a new window asked by "
+            << (request.from_frame ? "a frame of window " : "window ") << printable(window.label())
+            << " for " << (request.target.empty() ? "a blank page" : printable(request.target));
+  if (!request.frame_name.empty()) std::cerr << " (target " << printable(request.frame_name) << ')';
+  std::cerr << ": " << printable(decision.reason) << '\n';
+  return decision.verdict;
 }
 
 void Application::update_navigation_notice(Window& window, std::string_view address) {

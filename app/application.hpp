@@ -5,6 +5,7 @@
 #include <string>
 
 #include "access/navigation_policy.hpp"
+#include "access/new_window_policy.hpp"
 #include "app/context.hpp"
 #include "base/task_pool.hpp"
 #include "shell/bridge/dispatcher.hpp"
@@ -46,6 +47,7 @@ class Application final : public LoopHandler, public WindowObserver {
   void on_connectivity_regained() override;
   bool on_certificate_error(Window& window, const CertificateProblem& problem) override;
   bool on_sign_in(Window& window, const SignInRequest& request) override;
+  NewWindowVerdict on_new_window(Window& window, const NewWindowRequest& request) override;
 
   // WindowObserver
   void on_page_committed(Window& window, std::string_view address) override;
@@ -68,6 +70,7 @@ class Application final : public LoopHandler, public WindowObserver {
   std::unique_ptr<TaskPool> m_tasks;
   std::unique_ptr<Dispatcher> m_dispatcher;
   std::unique_ptr<access::NavigationPolicy> m_navigation;
+  std::unique_ptr<access::NewWindowPolicy> m_new_windows;
   std::unique_ptr<PageRecovery> m_recovery;
   std::unique_ptr<CertificateTrust> m_trust;
   bool m_asking_trust = false;  // one certificate dialog at a time
