@@ -19,6 +19,22 @@ bool is_external_scheme(std::string_view scheme) {
   return false;
 }
 
+// The scheme in lower case: the letters, digits, "+", "-" and "." before the
+// first colon, led by a letter; empty when there is none. By hand: a
+// javascript: address need not parse as a URI to run.
+std::string scheme_of(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return {};
+  std::string scheme;
+  for (const char c : url.substr(0, colon)) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!letter && (scheme.empty() || !other)) return {};
+    scheme += letter && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return scheme;
+}
+
 NewWindowDecision refuse(std::string reason) {
   return {NewWindowVerdict::refuse, std::move(reason)};
 }
@@ -35,13 +51,11 @@ NewWindowDecision NewWindowPolicy::decide(const NewWindowRequest& request) const
       return {NewWindowVerdict::open_popup, {}};
     return refuse("a blank window is opened for a script's popup only");
   }
-  const auto parsed = boost::urls::parse_uri(request.target);
-  if (!parsed) return refuse("not a valid address");
-  // The engine reports schemes in lower case; a page's own text may not be.
-  std::string scheme(parsed->scheme());
-  for (auto& c : scheme)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (!is_external_scheme(scheme)) return refuse("no window is opened for " + scheme + ": addresses");
+  const auto scheme = scheme_of(request.target);
+  if (scheme.empty()) return refuse("not a valid address");
+  if (!is_external_scheme(scheme))
+    return refuse("no window is opened for " + scheme + ": addresses");
+  if (!boost::urls::parse_uri(request.target)) return refuse("not a valid address");
   if (!m_may_open_externally || !m_may_open_externally(request.target))
     return refuse("the opener's URL entries do not allow this address");
   if (!request.user_gesture) return refuse("asked by a script without the user's action");

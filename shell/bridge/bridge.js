@@ -28,6 +28,13 @@
   // Only the top-level document gets the bridge, on every engine, even one
   // that runs this script in frames as well.
   if (window.top !== window) return;
+  // Nor does a popup, nor a document that begins blank: what an opener
+  // writes into its popup, whatever frame opened it. An engine may run the
+  // opener's scripts there and carry its calls as the opener's, and may run
+  // them only once the opener has written into it.
+  if (window.opener) return;
+  const where = window.location;
+  if (where && where.href === 'about:blank') return;
 
   const connect = __KESTOR_CHANNEL__;
 

@@ -15,6 +15,7 @@
 
 #include "base/held_exception.hpp"
 #include "shell/gtk/load_errors.hpp"
+#include "shell/gtk/new_windows.hpp"
 #include "shell/gtk/notice_bar.hpp"
 #include "shell/gtk/page_controls.hpp"
 #include "shell/gtk/web_engine.hpp"
@@ -209,6 +210,8 @@ class WebKitWindow final : public GtkWebWindow {
                                    WebKitPolicyDecisionType type, gpointer data);
 
   bool allow_navigation(WebKitNavigationAction* action);
+  static GtkWidget* on_create(WebKitWebView* webview, WebKitNavigationAction* action,
+                              gpointer data);
   bool allow_document(WebKitResponsePolicyDecision* decision);
 
   void respond_on_ui_thread(WebKitScriptMessageReply* reply, JSCContext* context, std::string text);
@@ -222,6 +225,7 @@ class WebKitWindow final : public GtkWebWindow {
   GtkWidget* m_menu_slot = nullptr;
   std::unique_ptr<NoticeBar> m_notices;
   std::unique_ptr<PageControls> m_controls;
+  std::unique_ptr<NewWindows> m_new_windows;
   std::string m_committed_url;
   std::string m_panel_url;  // the address the window was opened with
   WebProcessState m_process_state = WebProcessState::responsive;
@@ -729,8 +733,14 @@ gboolean WebKitWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
       [&]() -> gboolean {
         bool allowed = true;
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-          allowed = self->allow_navigation(webkit_navigation_policy_decision_get_navigation_action(
-              WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+          auto* action = webkit_navigation_policy_decision_get_navigation_action(
+              WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+          allowed =
+              !self->m_new_windows->modified_click(*self, action) && self->allow_navigation(action);
+        } else if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+          allowed = self->m_new_windows->new_window_action(
+              *self, webkit_navigation_policy_decision_get_navigation_action(
+                         WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
         } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
           allowed = self->allow_document(WEBKIT_RESPONSE_POLICY_DECISION(decision));
         }
@@ -781,6 +791,16 @@ bool WebKitWindow::allow_document(WebKitResponsePolicyDecision* decision) {
       navigation.initiator_url = referrer;
   }
   return m_handler.on_navigation(*this, navigation);
+}
+
+GtkWidget* WebKitWindow::on_create(WebKitWebView* webview, WebKitNavigationAction* action,
+                                   gpointer data) {
+  auto* self = static_cast<WebKitWindow*>(data);
+  return guarded(
+      [&] {
+        return self->m_new_windows->create(*self, webview, action, GTK_WINDOW(self->m_window));
+      },
+      static_cast<GtkWidget*>(nullptr));
 }
 
 gboolean WebKitWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -840,6 +860,7 @@ GObjectPtr<WebKitWebContext> make_context(const WebViewSetup& setup) {
 Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const WebViewSetup& setup) {
   auto context = make_context(setup);
 
+  m_new_windows = std::make_unique<NewWindows>(m_backend, m_handler);
   m_content = webkit_user_content_manager_new();
   for (const auto& script : setup.scripts) {
     auto* user_script =
@@ -862,6 +883,9 @@ Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const Web
   webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
   if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  // Every window.open() reaches the program's new-window policy, which
+  // decides about the user's action itself.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 
   // Media may start without a user gesture.
   WebKitWebsitePolicies* policies =
@@ -945,6 +969,7 @@ Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const Web
   g_signal_connect(m_webview, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), this);
   g_signal_connect(m_webview, "authenticate", G_CALLBACK(on_authenticate), this);
   g_signal_connect(m_webview, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(m_webview, "create", G_CALLBACK(on_create), this);
   g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
 

@@ -26,6 +26,7 @@ CASE_FILES = (
     "resource_cases",
     "family_cases",
     "navigation_cases",
+    "new_window_cases",
     "recovery_cases",
     "trust_cases",
     "sign_in_cases",

@@ -46,6 +46,7 @@ constexpr NewWindowCase new_window_cases[] = {
     {"a link to an unknown scheme", "smb://host/share", Source::link, true, refuse},
     {"a link to a blank window", "about:blank", Source::link, true, refuse},
     {"a link that does not parse", "no scheme here", Source::link, true, refuse},
+    {"a web link that does not parse", "https://exa mple.test/", Source::link, true, refuse},
     // window.open.
     {"a script's blank popup", "", Source::script, true, open_popup},
     {"a script's about:blank popup", "about:blank", Source::script, true, open_popup},
@@ -68,8 +69,7 @@ constexpr NewWindowCase new_window_cases[] = {
     // An engine that does not say who asked.
     {"an unknown request for a web page", "https://example.test/", Source::unknown, true,
      open_externally},
-    {"an unknown request without a click", "https://example.test/", Source::unknown, false,
-     refuse},
+    {"an unknown request without a click", "https://example.test/", Source::unknown, false, refuse},
     {"an unknown blank request", "about:blank", Source::unknown, false, open_popup},
     {"an unknown file request", "file:///tmp/x", Source::unknown, true, refuse},
 };
@@ -107,7 +107,7 @@ TEST(NewWindowPolicy, RefusesEverythingExternalWithoutEntries) {
 
 TEST(NewWindowPolicy, NamesTheRefusedScheme) {
   NewWindowRequest request;
-  request.target = "JavaScript:alert(1)";
+  request.target = "JavaScript:void 0";
   request.source = Source::link;
   request.user_gesture = true;
   EXPECT_EQ(make_policy().decide(request).reason, "no window is opened for javascript: addresses");
