@@ -27,6 +27,10 @@ struct NewWindowRequest {
   // engine tells.
   bool from_frame = false;
   bool user_gesture = false;
+  // A link clicked with a button other than the primary one, or with Alt or
+  // Meta held, as far as the engine tells: clicks the top-level document's
+  // click script leaves alone.
+  bool other_click = false;
   // The window name asked for ("_blank", "help", ...), for the log.
   std::string frame_name;
 };

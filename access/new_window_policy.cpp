@@ -46,6 +46,8 @@ NewWindowPolicy::NewWindowPolicy(std::function<bool(std::string_view)> may_open_
 
 NewWindowDecision NewWindowPolicy::decide(const NewWindowRequest& request) const {
   using Source = NewWindowRequest::Source;
+  if (request.other_click)
+    return refuse("a click with another button, or with Alt or Meta held, opens no window");
   if (request.target.empty() || request.target == "about:blank") {
     if (request.source == Source::script || request.source == Source::unknown)
       return {NewWindowVerdict::open_popup, {}};

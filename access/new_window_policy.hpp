@@ -24,7 +24,10 @@ namespace kestor::access {
 //      show only what its opener writes. An engine that does not say who
 //      asked is taken for a script here, since a blank window is harmless;
 //      a link or the context menu asking for a blank window is refused;
-//   3. everything else is refused with a reason: javascript:, data:, file:
+//   3. a click with another button than the primary one, or with Alt or
+//      Meta held, opens nothing, in frames as in the top-level document,
+//      whose click script leaves such clicks alone;
+//   4. everything else is refused with a reason: javascript:, data:, file:
 //      and blob: addresses, addresses the entries refuse, anything that
 //      does not parse.
 //

@@ -284,6 +284,10 @@ NewWindowVerdict NewWindows::ask(Window& window, WebKitNavigationAction* action,
   request.from_frame = asked_by_frame(action, window.url());
   request.user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
   request.frame_name = text_or_empty(frame_name);
+  const auto button = webkit_navigation_action_get_mouse_button(action);
+  request.other_click = (button != 0 && button != GDK_BUTTON_PRIMARY) ||
+                        (webkit_navigation_action_get_modifiers(action) &
+                         (GDK_MOD1_MASK | GDK_META_MASK | GDK_SUPER_MASK)) != 0;
   return m_handler.on_new_window(window, request);
 }
 

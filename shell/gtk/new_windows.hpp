@@ -19,8 +19,9 @@
 //     stays where it is. In the top-level document the click script sends
 //     such clicks to the default handler before the engine sees them, so
 //     only those it leaves alone (other schemes) arrive here.
-// A click with another button, or with Alt or Meta held, is no request
-// here, as the click script leaves it alone too.
+// A click with another button, or with Alt or Meta held, is no Ctrl or
+// Shift click; when it asks for a new window (a target), the request says
+// so, and the policy refuses it, as the click script leaves it alone too.
 //
 // Which document asked, the engine does not say. The request's Referer
 // (sent unless the page's referrer policy drops it) is the asking

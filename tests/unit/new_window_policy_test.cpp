@@ -93,6 +93,23 @@ TEST(NewWindowPolicy, DecidesEveryRequestTheSameFromTopDocumentAndFrame) {
   }
 }
 
+TEST(NewWindowPolicy, RefusesOtherClicksFromTopDocumentAndFrame) {
+  const auto policy = make_policy();
+  for (const bool from_frame : {false, true}) {
+    NewWindowRequest request;
+    request.target = "https://example.test/";
+    request.source = Source::link;
+    request.user_gesture = true;
+    request.from_frame = from_frame;
+    ASSERT_EQ(policy.decide(request).verdict, open_externally);
+    request.other_click = true;
+    const auto decision = policy.decide(request);
+    EXPECT_EQ(decision.verdict, refuse);
+    EXPECT_EQ(decision.reason,
+              "a click with another button, or with Alt or Meta held, opens no window");
+  }
+}
+
 TEST(NewWindowPolicy, RefusesEverythingExternalWithoutEntries) {
   const NewWindowPolicy policy({});
   NewWindowRequest request;
