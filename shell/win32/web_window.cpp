@@ -396,6 +396,10 @@ WebViewEvents WebWindow::make_events() {
   events.on_sign_in = [this](const SignInRequest& request) {
     return guarded([&] { return m_context.handler.on_sign_in(*this, request); }, false);
   };
+  events.on_new_window = [this](const NewWindowRequest& request) {
+    return guarded([&] { return m_context.handler.on_new_window(*this, request); },
+                   NewWindowVerdict::refuse);
+  };
   // Menu shortcuts while the page has the focus.
   events.on_accelerator_key = [&filters = m_context.filters](MSG& message) {
     return guarded([&] { return filters.run(message); }, false);

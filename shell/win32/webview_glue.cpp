@@ -12,6 +12,7 @@
 #include "shell/platform/windows/browser_arguments.hpp"
 #include "shell/platform/windows/system_error.hpp"
 #include "shell/platform/windows/wide_text.hpp"
+#include "shell/win32/new_window_request.hpp"
 #include "shell/win32/page_renderer.hpp"
 #include "shell/win32/web_error_status.hpp"
 #include "shell/win32/web_message.hpp"
@@ -272,6 +273,7 @@ class WebView2Host final : public WebViewHost {
   void show_or_hide();
   void ask_whether_responsive();
   void renderer_found(Result<DWORD> process);
+  HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
   Navigation::Initiator initiator_of(ICoreWebView2NavigationStartingEventArgs* args,
                                      const Navigation& navigation);
 
@@ -445,8 +447,8 @@ Result<void> WebView2Host::subscribe_events() {
         return S_OK;
       });
   if (!subscribed) return subscribed;
-  // The engine opens no window of its own: a page's request for one is
-  // handled by doing nothing, and window.open() returns null.
+  // The engine opens no window of its own: the program decides each
+  // request, from the top-level document or a frame (see on_new_window).
   subscribed = subscribe<NewWindowHandler>(
       "NewWindowRequested",
       [](ICoreWebView2* webview, auto* handler, EventRegistrationToken* token) {
@@ -455,8 +457,8 @@ Result<void> WebView2Host::subscribe_events() {
       [](ICoreWebView2* webview, EventRegistrationToken token) {
         webview->remove_NewWindowRequested(token);
       },
-      [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-        return args->put_Handled(TRUE);
+      [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        return on_new_window(args);
       });
   if (!subscribed) return subscribed;
   return subscribe<ProcessFailedHandler>(
@@ -681,6 +683,20 @@ void WebView2Host::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args
     target->run_on_ui([target, document, text = std::move(text)] { target->post(document, text); });
   };
   if (m_events.on_message) m_events.on_message(std::move(message), std::move(respond));
+}
+
+// Handled, with no window given: nothing opens in the engine, and
+// window.open() returns null. The program hands an address to the default
+// handler itself. A popup for a script's blank window is not opened on this
+// backend yet; the request is refused with a line.
+HRESULT WebView2Host::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  const auto request = new_window_request(args);
+  const auto verdict =
+      m_events.on_new_window ? m_events.on_new_window(request) : NewWindowVerdict::refuse;
+  if (verdict == NewWindowVerdict::open_popup)
+    std::cerr << "kestor: window `" << m_label
+              << "` opens no popup window on this system; a blank window was refused\n";
+  return args->put_Handled(TRUE);
 }
 
 void WebView2Host::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
