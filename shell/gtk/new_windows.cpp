@@ -49,6 +49,10 @@ bool asked_by_frame(WebKitNavigationAction* action, const std::string& top) {
   return referrer != top && referrer != origin_of(top);
 }
 
+std::string target_of(WebKitNavigationAction* action) {
+  return text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+}
+
 NewWindowRequest::Source source_of(WebKitNavigationAction* action) {
   switch (webkit_navigation_action_get_navigation_type(action)) {
     case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
@@ -278,8 +282,7 @@ NewWindows::NewWindows(Backend& backend, LoopHandler& handler)
 NewWindowVerdict NewWindows::ask(Window& window, WebKitNavigationAction* action,
                                  NewWindowRequest::Source source, const char* frame_name) {
   NewWindowRequest request;
-  request.target =
-      text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  request.target = target_of(action);
   request.source = source;
   request.from_frame = asked_by_frame(action, window.url());
   request.user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
@@ -294,8 +297,10 @@ NewWindowVerdict NewWindows::ask(Window& window, WebKitNavigationAction* action,
 bool NewWindows::new_window_action(Window& window, WebKitNavigationAction* action) {
   const auto verdict =
       ask(window, action, source_of(action), webkit_navigation_action_get_frame_name(action));
-  m_popup_decided = verdict == NewWindowVerdict::open_popup;
-  return m_popup_decided;
+  m_popup_decided.reset();
+  if (verdict != NewWindowVerdict::open_popup) return false;
+  m_popup_decided = target_of(action);
+  return true;
 }
 
 bool NewWindows::modified_click(Window& window, WebKitNavigationAction* action) {
@@ -320,8 +325,8 @@ bool NewWindows::popup_link_click(Window& window, WebKitNavigationAction* action
 GtkWidget* NewWindows::create(Window& window, WebKitWebView* view, WebKitNavigationAction* action,
                               GtkWindow* owner) {
   // After a NEW_WINDOW_ACTION, the request has been decided already.
-  if (!std::exchange(m_popup_decided, false) &&
-      ask(window, action, source_of(action), nullptr) != NewWindowVerdict::open_popup)
+  const bool decided = std::exchange(m_popup_decided, std::nullopt) == target_of(action);
+  if (!decided && ask(window, action, source_of(action), nullptr) != NewWindowVerdict::open_popup)
     return nullptr;
   auto popup = std::make_unique<PopupWindow>(m_backend, m_handler);
   WebKitWebView* created = popup->build(view, owner);

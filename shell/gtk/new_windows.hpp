@@ -3,6 +3,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
+#include <string>
+
 #include "shell/engine/engine.hpp"
 
 // A web view's requests for new windows, on WebKitGTK. Built into the
@@ -58,8 +61,8 @@ class NewWindows {
 
   Backend& m_backend;
   LoopHandler& m_handler;
-  // A NEW_WINDOW_ACTION the program let through to "create".
-  bool m_popup_decided = false;
+  // The address of a NEW_WINDOW_ACTION the program let through to "create".
+  std::optional<std::string> m_popup_decided;
 };
 
 }  // namespace kestor::gtk
