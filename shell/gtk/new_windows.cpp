@@ -40,6 +40,8 @@ std::string origin_of(std::string_view url) {
   return std::string(parsed->scheme()) + "://" + std::string(parsed->encoded_authority()) + "/";
 }
 
+// Whether the request's Referer names a document other than the top-level
+// one (see new_windows.hpp).
 bool asked_by_frame(WebKitNavigationAction* action, const std::string& top) {
   SoupMessageHeaders* headers =
       webkit_uri_request_get_http_headers(webkit_navigation_action_get_request(action));
@@ -66,15 +68,16 @@ NewWindowRequest::Source source_of(WebKitNavigationAction* action) {
   }
 }
 
+// Popups are numbered through the run, so that no label is used twice.
 int popup_counter = 0;
 
 // A secondary window for a script's popup: the page its opener writes
 // into, under a label of its own ("popup-1", ...), so that the permission
 // table gives it no grants; its page has no bridge of its own anyway (see
-// bridge.js). It is owned by its opener's window and goes
-// with it; the page's window.close() closes it. It shows only what its
-// opener writes: a load of another document into it is refused, and a link
-// clicked in it is a request for a new window.
+// bridge.js). It is owned by its opener's window and goes with it; the
+// page's window.close() closes it. It shows only what its opener writes: a
+// load of another document into it is refused, and a link clicked in it is
+// a request for a new window.
 class PopupWindow final : public GtkWebWindow {
  public:
   PopupWindow(Backend& backend, LoopHandler& handler)
