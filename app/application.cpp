@@ -149,28 +149,26 @@ Result<void> Application::build() {
         return opener_allows(permissions, url);
       });
   m_recovery = std::make_unique<PageRecovery>(*m_backend);
-  // Trust decisions live beside the main profile, as the cookies do.
-  std::optional<std::filesystem::path> trust_file;
+  // Trust decisions live beside the main profile, as the cookies do, and so
+  // do the download folder and the notification answer.
+  std::optional<std::filesystem::path> profile;
   if (const auto data_dir = m_backend->system().local_data_dir())
-    trust_file = *data_dir / m_context.manifest.identifier / CertificateTrust::file_name;
+    profile = *data_dir / m_context.manifest.identifier;
+  const auto profile_file = [&](std::string_view name) {
+    return profile ? std::optional(*profile / name) : std::nullopt;
+  };
+  auto trust_file = profile_file(CertificateTrust::file_name);
   m_trust = std::make_unique<CertificateTrust>(
       std::string(m_context.manifest.build.frontend_dist.encoded_host()), std::move(trust_file),
       m_backend->system());
   m_sign_in = std::make_unique<SignInPolicy>(
       std::string(m_context.manifest.build.frontend_dist.encoded_host()));
-  // The download folder and the notification answer live beside them.
-  std::optional<std::filesystem::path> folder_file;
-  std::optional<std::filesystem::path> permission_file;
-  if (trust_file) {
-    folder_file = trust_file->parent_path() / DownloadFolder::file_name;
-    permission_file = trust_file->parent_path() / NotificationPermission::file_name;
-  }
   m_download_folder = std::make_unique<DownloadFolder>(
-      std::move(folder_file), default_download_folder(m_context.manifest.identifier),
-      m_backend->system());
+      profile_file(DownloadFolder::file_name),
+      default_download_folder(m_context.manifest.identifier), m_backend->system());
   m_notifications = std::make_unique<NotificationPermission>(
-      origin_of(m_context.manifest.build.frontend_dist), std::move(permission_file),
-      m_backend->system());
+      origin_of(m_context.manifest.build.frontend_dist),
+      profile_file(NotificationPermission::file_name), m_backend->system());
   return {};
 }
 
@@ -382,15 +380,21 @@ void Application::on_download_ended(Window& window, const DownloadOutcome& outco
   if (m_download_folder) m_download_folder->remember_file(outcome.file);
   // The reveal command's own steps, off the UI thread as its calls are: the
   // file manager answers over the session bus.
-  auto notice = download_notice(outcome, [this, file = outcome.file.string()] {
+  auto reveal = [this, file = outcome.file.string()] {
     m_tasks->post([&system = m_host->system, file] {
       auto path = access::prepare_reveal_path(file);
-      auto shown = path ? system.show_items(path->parent_path(), {*path}) : Result<void>(path.error());
+      auto shown =
+          path ? system.show_items(path->parent_path(), {*path}) : Result<void>(path.error());
       if (!shown)
         std::cerr << "kestor: the download could not be shown in its folder: "
                   << shown.error_text() << '\n';
     });
-  });
+  };
+  // The window may be gone by the time a button is pressed.
+  auto dismiss = [this, label = std::string(window.label())] {
+    if (auto* shown = m_backend->find_window(label)) shown->hide_notice(download_notice_id);
+  };
+  auto notice = download_notice(outcome, std::move(reveal), std::move(dismiss));
   if (notice) window.show_notice(std::move(*notice));
 }
 

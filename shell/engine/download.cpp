@@ -109,8 +109,8 @@ std::optional<double> download_fraction(std::uint64_t received,
   return static_cast<double>(received) / static_cast<double>(*total);
 }
 
-std::optional<Notice> download_notice(const DownloadOutcome& outcome,
-                                      std::function<void()> reveal) {
+std::optional<Notice> download_notice(const DownloadOutcome& outcome, std::function<void()> reveal,
+                                      std::function<void()> dismiss) {
   const auto name = outcome.file.filename().string();
   Notice notice;
   notice.id = std::string(download_notice_id);
@@ -120,7 +120,11 @@ std::optional<Notice> download_notice(const DownloadOutcome& outcome,
       return std::nullopt;
     case DownloadOutcome::Kind::finished:
       notice.text = "Downloaded " + name + " to " + outcome.file.parent_path().string() + ".";
-      notice.actions.push_back({std::string(show_in_folder_label), std::move(reveal)});
+      notice.actions.push_back({std::string(show_in_folder_label), [reveal, dismiss] {
+                                  if (reveal) reveal();
+                                  if (dismiss) dismiss();
+                                }});
+      notice.actions.push_back({std::string(close_notice_label), std::move(dismiss)});
       return notice;
     case DownloadOutcome::Kind::failed:
       break;
@@ -128,6 +132,7 @@ std::optional<Notice> download_notice(const DownloadOutcome& outcome,
   notice.kind = NoticeKind::error;
   notice.text = "The download of " + name + " failed";
   notice.text += outcome.reason.empty() ? "." : ": " + outcome.reason + ".";
+  notice.actions.push_back({std::string(close_notice_label), std::move(dismiss)});
   return notice;
 }
 

@@ -53,11 +53,14 @@ struct DownloadOutcome {
 };
 
 // The notice for an outcome: a finished download gets "Show in folder",
-// which runs `reveal`; a failed one names the reason. Nothing for a download
-// the user cancelled: they know.
-std::optional<Notice> download_notice(const DownloadOutcome& outcome, std::function<void()> reveal);
+// which runs `reveal` and then `dismiss`; a failed one names the reason.
+// Both have "Close", which runs `dismiss`. Nothing for a download the user
+// cancelled: they know.
+std::optional<Notice> download_notice(const DownloadOutcome& outcome, std::function<void()> reveal,
+                                      std::function<void()> dismiss);
 inline constexpr std::string_view download_notice_id = "download";
 inline constexpr std::string_view show_in_folder_label = "Show in folder";
+inline constexpr std::string_view close_notice_label = "Close";
 
 // The folder the save dialog opened on last, kept in the web profile as one
 // line of text (an absolute path). A file that is missing, malformed or not

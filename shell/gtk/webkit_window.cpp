@@ -750,6 +750,14 @@ gboolean WebKitWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
         } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
           allowed = self->allow_document(WEBKIT_RESPONSE_POLICY_DECISION(decision));
         }
+        if (allowed && type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
+            !webkit_response_policy_decision_is_mime_type_supported(
+                WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+          // The engine's own decision would drop a response it cannot
+          // show without a word: it is downloaded, as a browser does.
+          webkit_policy_decision_download(decision);
+          return TRUE;
+        }
         if (allowed) return FALSE;  // the engine's own decision
         webkit_policy_decision_ignore(decision);
         return TRUE;

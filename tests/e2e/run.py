@@ -29,6 +29,7 @@ CASE_FILES = (
     "recovery_cases",
     "trust_cases",
     "sign_in_cases",
+    "download_cases",
     "package_cases",
     "keys_cases",
 )

@@ -69,26 +69,33 @@ TEST(DownloadTexts, SayTheBytesReceivedOfTheTotal) {
 }
 
 TEST(DownloadNotice, OffersShowInFolderWhenDoneAndNamesAFailure) {
-  int revealed = 0;
+  std::string ran;
+  const auto reveal = [&] { ran += "reveal "; };
+  const auto dismiss = [&] { ran += "dismiss "; };
   const auto done = download_notice(
-      {DownloadOutcome::Kind::finished, "/home/u/Downloads/a.pdf", ""}, [&] { ++revealed; });
+      {DownloadOutcome::Kind::finished, "/home/u/Downloads/a.pdf", ""}, reveal, dismiss);
   ASSERT_TRUE(done);
+  EXPECT_EQ(done->id, download_notice_id);
   EXPECT_EQ(done->kind, NoticeKind::info);
   EXPECT_EQ(done->text, "Downloaded a.pdf to /home/u/Downloads.");
-  ASSERT_EQ(done->actions.size(), 1u);
+  ASSERT_EQ(done->actions.size(), 2u);
   EXPECT_EQ(done->actions[0].label, "Show in folder");
+  EXPECT_EQ(done->actions[1].label, "Close");
   done->actions[0].on_activate();
-  EXPECT_EQ(revealed, 1);
+  EXPECT_EQ(ran, "reveal dismiss ");
+  done->actions[1].on_activate();
+  EXPECT_EQ(ran, "reveal dismiss dismiss ");
 
   const auto failed = download_notice(
-      {DownloadOutcome::Kind::failed, "/tmp/a.pdf", "Connection reset"}, [] {});
+      {DownloadOutcome::Kind::failed, "/tmp/a.pdf", "Connection reset"}, reveal, dismiss);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->kind, NoticeKind::error);
   EXPECT_EQ(failed->text, "The download of a.pdf failed: Connection reset.");
-  EXPECT_TRUE(failed->actions.empty());
+  ASSERT_EQ(failed->actions.size(), 1u);
+  EXPECT_EQ(failed->actions[0].label, "Close");
 
   for (const auto kind : {DownloadOutcome::Kind::cancelled, DownloadOutcome::Kind::declined})
-    EXPECT_FALSE(download_notice({kind, "/tmp/a.pdf", ""}, [] {}));
+    EXPECT_FALSE(download_notice({kind, "/tmp/a.pdf", ""}, reveal, dismiss));
 }
 
 TEST(DownloadFolder, ReadsOnlyOneAbsoluteFolderLine) {
