@@ -332,8 +332,8 @@ void Application::on_permission_request(Window& window, PagePermission permissio
   }
   switch (m_notifications->decide(origin)) {
     case NotificationVerdict::refuse:
-      std::cerr << "kestor: refused desktop notifications to " << printable(origin)
-                << " in window " << printable(window.label()) << ": not the panel's origin\n";
+      std::cerr << "kestor: refused desktop notifications to " << printable(origin) << " in window "
+                << printable(window.label()) << ": not the panel's origin\n";
       answer(false);
       return;
     case NotificationVerdict::grant:
@@ -386,8 +386,8 @@ void Application::on_download_ended(Window& window, const DownloadOutcome& outco
       auto shown =
           path ? system.show_items(path->parent_path(), {*path}) : Result<void>(path.error());
       if (!shown)
-        std::cerr << "kestor: the download could not be shown in its folder: "
-                  << shown.error_text() << '\n';
+        std::cerr << "kestor: the download could not be shown in its folder: " << shown.error_text()
+                  << '\n';
     });
   };
   // The window may be gone by the time a button is pressed.

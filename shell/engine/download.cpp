@@ -142,8 +142,7 @@ DownloadFolder::DownloadFolder(std::optional<std::filesystem::path> store,
   if (!m_store) return;
   auto text = m_system.read_private_file(*m_store);
   if (!text) {
-    std::cerr << "kestor: the remembered download folder is ignored: " << text.error_text()
-              << '\n';
+    std::cerr << "kestor: the remembered download folder is ignored: " << text.error_text() << '\n';
     return;
   }
   if (*text) m_last = parse(**text);

@@ -40,8 +40,7 @@ std::string byte_count_text(std::uint64_t bytes);
 std::string download_progress_text(std::string_view name, std::uint64_t received,
                                    std::optional<std::uint64_t> total);
 // The share done, from 0 to 1; nothing when the size is not known.
-std::optional<double> download_fraction(std::uint64_t received,
-                                        std::optional<std::uint64_t> total);
+std::optional<double> download_fraction(std::uint64_t received, std::optional<std::uint64_t> total);
 
 // What became of a download whose destination the user chose.
 struct DownloadOutcome {

@@ -21,8 +21,8 @@ NotificationPermission::NotificationPermission(std::string panel_origin,
   if (!m_store) return;
   auto text = m_system.read_private_file(*m_store);
   if (!text) {
-    std::cerr << "kestor: the remembered notification permission is ignored: "
-              << text.error_text() << '\n';
+    std::cerr << "kestor: the remembered notification permission is ignored: " << text.error_text()
+              << '\n';
     return;
   }
   if (*text) m_allowed = parse(**text, m_panel_origin);

@@ -30,10 +30,9 @@ const char* level_name(WebKitConsoleMessageLevel level) {
 void on_console_message(WebKitWebPage*, WebKitConsoleMessage* message, gpointer) {
   const char* source = webkit_console_message_get_source_id(message);
   const char* text = webkit_console_message_get_text(message);
-  const auto line = kestor::console_line(level_name(webkit_console_message_get_level(message)),
-                                         source != nullptr ? source : "",
-                                         webkit_console_message_get_line(message),
-                                         text != nullptr ? text : "");
+  const auto line = kestor::console_line(
+      level_name(webkit_console_message_get_level(message)), source != nullptr ? source : "",
+      webkit_console_message_get_line(message), text != nullptr ? text : "");
   // One write per line, so that lines of several pages do not interleave.
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);

@@ -40,7 +40,8 @@ struct DownloadBar::Entry {
 
   std::optional<std::uint64_t> total() const {
     WebKitURIResponse* response = webkit_download_get_response(download);
-    const guint64 length = response != nullptr ? webkit_uri_response_get_content_length(response) : 0;
+    const guint64 length =
+        response != nullptr ? webkit_uri_response_get_content_length(response) : 0;
     if (length == 0) return std::nullopt;
     return length;
   }
@@ -49,8 +50,7 @@ struct DownloadBar::Entry {
     if (row == nullptr) return;
     const auto received = webkit_download_get_received_data_length(download);
     const auto size = total();
-    const auto text_now =
-        download_progress_text(destination.filename().string(), received, size);
+    const auto text_now = download_progress_text(destination.filename().string(), received, size);
     gtk_label_set_text(GTK_LABEL(text), text_now.c_str());
     if (const auto fraction = download_fraction(received, size)) {
       gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress), *fraction);
@@ -103,9 +103,9 @@ void DownloadBar::track(WebKitDownload* download) {
         auto* entry = entry_of(data);
         guarded([&] {
           entry->offered = safe_download_name(suggested != nullptr ? suggested : "");
-          auto* dialog = gtk_file_chooser_native_new("Save File", entry->owner->m_parent,
-                                                     GTK_FILE_CHOOSER_ACTION_SAVE, "_Save",
-                                                     "_Cancel");
+          auto* dialog =
+              gtk_file_chooser_native_new("Save File", entry->owner->m_parent,
+                                          GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
           entry->dialog = dialog;
           GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
           gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -118,9 +118,10 @@ void DownloadBar::track(WebKitDownload* download) {
           g_signal_connect(dialog, "response",
                            G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                              auto* entry = entry_of(data);
-                             gchar* file = response == GTK_RESPONSE_ACCEPT
-                                               ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
-                                               : nullptr;
+                             gchar* file =
+                                 response == GTK_RESPONSE_ACCEPT
+                                     ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
+                                     : nullptr;
                              g_signal_handlers_disconnect_by_data(dialog, data);
                              entry->dialog = nullptr;
                              g_object_unref(dialog);
@@ -184,8 +185,7 @@ void DownloadBar::chosen(Entry& entry, const char* file) {
   entry.progress = gtk_progress_bar_new();
   gtk_box_pack_start(GTK_BOX(column), entry.text, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), entry.progress, FALSE, FALSE, 0);
-  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(entry.row))),
-                    column);
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(entry.row))), column);
   GtkWidget* cancel = gtk_button_new_with_label("Cancel");
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_action_area(GTK_INFO_BAR(entry.row))), cancel);
   g_signal_connect(cancel, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
@@ -209,10 +209,9 @@ void DownloadBar::finish(Entry& entry) {
     outcome.file = entry.offered;
   } else if (entry.cancelled || entry.failure) {
     entry.remove_partial_file();
-    outcome.kind =
-        entry.failure ? DownloadOutcome::Kind::failed : DownloadOutcome::Kind::cancelled;
-    outcome.file = entry.destination.empty() ? std::filesystem::path(entry.offered)
-                                             : entry.destination;
+    outcome.kind = entry.failure ? DownloadOutcome::Kind::failed : DownloadOutcome::Kind::cancelled;
+    outcome.file =
+        entry.destination.empty() ? std::filesystem::path(entry.offered) : entry.destination;
     outcome.reason = entry.failure.value_or("");
   } else {
     outcome.kind = DownloadOutcome::Kind::finished;

@@ -38,7 +38,6 @@ class DownloadBar {
   // Takes over a download the engine has just started for this window.
   void track(WebKitDownload* download);
 
- 
   struct Entry;
 
  private:

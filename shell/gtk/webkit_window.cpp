@@ -19,6 +19,7 @@
 #include "shell/gtk/load_errors.hpp"
 #include "shell/gtk/notice_bar.hpp"
 #include "shell/gtk/page_controls.hpp"
+#include "shell/gtk/present_window.hpp"
 #include "shell/gtk/web_engine.hpp"
 #include "shell/gtk/window_events.hpp"
 #include "shell/gtk/window_queries.hpp"
@@ -869,15 +870,14 @@ void WebKitWindow::connect_page_features(const WebViewSetup& setup) {
 
   m_downloads = std::make_unique<DownloadBar>(
       GTK_WINDOW(m_window),
-      DownloadBar::Hooks{
-          .folder = [this] { return m_handler.download_folder(*this); },
-          .ended = [this](const DownloadOutcome& outcome) {
-            m_handler.on_download_ended(*this, outcome);
-          }});
+      DownloadBar::Hooks{.folder = [this] { return m_handler.download_folder(*this); },
+                         .ended =
+                             [this](const DownloadOutcome& outcome) {
+                               m_handler.on_download_ended(*this, outcome);
+                             }});
 }
 
-void WebKitWindow::on_download_started(WebKitWebContext*, WebKitDownload* download,
-                                       gpointer data) {
+void WebKitWindow::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto* self = static_cast<WebKitWindow*>(data);
   // However it started (a link, the context menu, a response the engine
   // cannot show), it belongs to the window whose page started it.
@@ -907,9 +907,8 @@ gboolean WebKitWindow::on_permission_request(WebKitWebView*, WebKitPermissionReq
   g_free(text);
   if (origin != nullptr) webkit_security_origin_unref(origin);
   auto held = std::shared_ptr<WebKitPermissionRequest>(
-      WEBKIT_PERMISSION_REQUEST(g_object_ref(request)), [](WebKitPermissionRequest* request) {
-        g_object_unref(request);
-      });
+      WEBKIT_PERMISSION_REQUEST(g_object_ref(request)),
+      [](WebKitPermissionRequest* request) { g_object_unref(request); });
   guarded([&] {
     self->m_handler.on_permission_request(*self, PagePermission::notifications, std::move(shown),
                                           [held](bool allowed) {
@@ -929,7 +928,7 @@ gboolean WebKitWindow::on_show_notification(WebKitWebView*, WebKitNotification* 
                                             gpointer data) {
   g_signal_connect_object(notification, "clicked",
                           G_CALLBACK(+[](WebKitNotification*, gpointer window) {
-                            gtk_window_present(GTK_WINDOW(window));
+                            present_at_users_request(GTK_WINDOW(window));
                           }),
                           static_cast<WebKitWindow*>(data)->m_window, GConnectFlags{});
   return FALSE;

@@ -30,6 +30,7 @@ CASE_FILES = (
     "trust_cases",
     "sign_in_cases",
     "download_cases",
+    "notification_cases",
     "package_cases",
     "keys_cases",
 )

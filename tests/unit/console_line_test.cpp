@@ -20,8 +20,7 @@ TEST(ConsoleLine, OneLinePerMessageWithLevelSourceAndLine) {
       {"warning", "a.js", 3, std::string("nul\0\x1b[2J", 8),
        "kestor: console warning a.js:3: nul\\x00\\x1b[2J\n"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(console_line(c.level, c.source, c.line, c.text), c.written);
+  for (const auto& c : cases) EXPECT_EQ(console_line(c.level, c.source, c.line, c.text), c.written);
 }
 
 }  // namespace

@@ -116,8 +116,8 @@ TEST(DownloadFolder, ReadsOnlyOneAbsoluteFolderLine) {
 
 TEST(DownloadFolder, OffersTheLastFolderUsedAcrossRuns) {
   const auto base = std::filesystem::temp_directory_path() /
-                    ("kestor-download-folder-" + std::to_string(::testing::UnitTest::GetInstance()
-                                                                    ->random_seed()));
+                    ("kestor-download-folder-" +
+                     std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::create_directories(base / "chosen");
   const auto store = base / "download-folder";
   testing::MemorySystem system;

@@ -37,8 +37,7 @@ TEST(NotificationPermission, OnlyThePanelIsAskedAndOnlyOnce) {
   NotificationPermission next(panel, store, system);
   EXPECT_EQ(next.remembered(), true);
   next.remember(false);
-  EXPECT_EQ(NotificationPermission(panel, store, system).decide(panel),
-            NotificationVerdict::deny);
+  EXPECT_EQ(NotificationPermission(panel, store, system).decide(panel), NotificationVerdict::deny);
   // Without a profile the answer lasts for the run only.
   NotificationPermission no_profile(panel, std::nullopt, system);
   no_profile.remember(true);
