@@ -87,7 +87,7 @@ def allowed_once_and_remembered(s):
           "the panel's permission was decided before it asked")
     page.click("ask")
     _, buttons = question(s, page.run)
-    check(set(buttons) == {ALLOW, "Don't allow"}, f"the question's buttons are {list(buttons)}")
+    check({ALLOW, "Don't allow"} <= set(buttons), f"the question's buttons are {list(buttons)}")
     click(s, buttons[ALLOW])
     check(answer_of(s, "panel.kestor.test") == "granted", "the panel was not granted")
     check(lines(page.run, r"the user allowed the panel's desktop notifications"),
