@@ -59,13 +59,17 @@ struct DownloadBar::Entry {
     }
   }
 
-  // The engine writes straight to the destination: what it left of a
-  // download that did not finish goes, so no file stands under the chosen
-  // name that looks complete and is not.
+  // While it downloads, WebKitGTK holds the destination with an empty file
+  // and writes into "<destination>.wkdownload", renamed over it at the end.
+  // What is left of a download that did not finish goes, so that no file
+  // stands under the chosen name that looks complete and is not.
   void remove_partial_file() const {
     if (destination.empty()) return;
     std::error_code ignored;
     std::filesystem::remove(destination, ignored);
+    auto partial = destination;
+    partial += ".wkdownload";
+    std::filesystem::remove(partial, ignored);
   }
 };
 

@@ -150,6 +150,11 @@ def cancelled_leaves_no_file(s):
           f"the progress row says {text!r}")
     bars = [n for n in native_nodes(page.run.pid) if n["role"] == "progress bar"]
     check(bars, "the progress row has no progress bar")
+    # While it downloads, the engine holds the chosen name with an empty file and writes
+    # into one beside it; neither may stay.
+    written = sorted(p.name for p in page.folder.iterdir())
+    check(written == ["slow.bin", "slow.bin.wkdownload"],
+          f"while downloading, the folder holds {written}")
     click(s, buttons["Cancel"])
     poll(lambda: lines(page.run, r"download to .*slow\.bin was cancelled"), 15,
          "the line about the cancelled download")
