@@ -99,17 +99,19 @@ TEST(DownloadNotice, OffersShowInFolderWhenDoneAndNamesAFailure) {
 }
 
 TEST(DownloadFolder, ReadsOnlyOneAbsoluteFolderLine) {
+  // Absolute on every platform.
+  const auto folder = std::filesystem::temp_directory_path() / "with space";
+  const auto line = folder.string();
   struct Case {
     std::string text;
     std::optional<std::filesystem::path> folder;
   } const cases[] = {
-      {"/home/u/Downloads\n", "/home/u/Downloads"},
-      {"/with space/x\n", "/with space/x"},
-      {"/no/newline", std::nullopt},
+      {line + "\n", folder},
+      {line, std::nullopt},
       {"relative/x\n", std::nullopt},
       {"\n", std::nullopt},
-      {"/a\n/b\n", std::nullopt},
-      {std::string("/a\0b\n", 5), std::nullopt},
+      {line + "\n" + line + "\n", std::nullopt},
+      {line + std::string("\0b\n", 3), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(DownloadFolder::parse(c.text), c.folder) << c.text;
 }
