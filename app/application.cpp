@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "access/origin.hpp"
+#include "access/reveal_paths.hpp"
 #include "app/test_seams.hpp"
 #include "app/window_url.hpp"
 #include "base/fatal.hpp"
@@ -14,6 +15,7 @@
 #include "commands/command_table.hpp"
 #include "shell/families/builtin_families.hpp"
 #include "shell/families/channel_family.hpp"
+#include "shell/families/known_folders.hpp"
 #include "shell/families/opener_family.hpp"
 
 namespace kestor::embedded {
@@ -83,6 +85,28 @@ bool devtools_default() {
 #endif
 }
 
+// The page's console on standard error: in debug builds, for the panel's
+// developers.
+bool console_to_stderr() {
+  return devtools_default();
+}
+
+// An origin as the engines write it: scheme, host and a port that is not
+// the scheme's default (the panel's address has none then).
+std::string origin_of(const boost::urls::url& url) {
+  std::string origin = std::string(url.scheme()) + "://" + std::string(url.encoded_host());
+  if (url.has_port()) origin += ":" + std::string(url.port());
+  return origin;
+}
+
+// Where downloads go when the user has not chosen a folder yet.
+std::filesystem::path default_download_folder(std::string_view identifier) {
+  const auto locate = default_folder_locator();
+  if (auto folder = locate(KnownFolder::download, identifier)) return *folder;
+  if (auto home = locate(KnownFolder::home, identifier)) return *home;
+  return {};
+}
+
 }  // namespace
 
 Application::Application(StartupConfig config, AppContext context, std::unique_ptr<Backend> backend)
@@ -129,15 +153,26 @@ Result<void> Application::build() {
         return opener_allows(permissions, url);
       });
   m_recovery = std::make_unique<PageRecovery>(*m_backend);
-  // Trust decisions live beside the main profile, as the cookies do.
-  std::optional<std::filesystem::path> trust_file;
+  // Trust decisions live beside the main profile, as the cookies do, and so
+  // do the download folder and the notification answer.
+  std::optional<std::filesystem::path> profile;
   if (const auto data_dir = m_backend->system().local_data_dir())
-    trust_file = *data_dir / m_context.manifest.identifier / CertificateTrust::file_name;
+    profile = *data_dir / m_context.manifest.identifier;
+  const auto profile_file = [&](std::string_view name) {
+    return profile ? std::optional(*profile / name) : std::nullopt;
+  };
+  auto trust_file = profile_file(CertificateTrust::file_name);
   m_trust = std::make_unique<CertificateTrust>(
       std::string(m_context.manifest.build.frontend_dist.encoded_host()), std::move(trust_file),
       m_backend->system());
   m_sign_in = std::make_unique<SignInPolicy>(
       std::string(m_context.manifest.build.frontend_dist.encoded_host()));
+  m_download_folder = std::make_unique<DownloadFolder>(
+      profile_file(DownloadFolder::file_name),
+      default_download_folder(m_context.manifest.identifier), m_backend->system());
+  m_notifications = std::make_unique<NotificationPermission>(
+      origin_of(m_context.manifest.build.frontend_dist),
+      profile_file(NotificationPermission::file_name), m_backend->system());
   return {};
 }
 
@@ -173,6 +208,11 @@ Result<void> Application::create_windows() {
         setup.scripts.emplace_back(script);
     setup.icon = m_context.default_window_icon;
     setup.devtools = config.devtools.value_or(devtools_default());
+    setup.console_to_stderr = console_to_stderr();
+    if (const auto allowed = m_notifications->remembered()) {
+      (*allowed ? setup.notifications_allowed : setup.notifications_denied)
+          .push_back(m_notifications->panel_origin());
+    }
 
     auto window = m_backend->create_window(config, setup, *this);
     if (!window) return window.error();
@@ -286,6 +326,80 @@ bool Application::on_sign_in(Window& window, const SignInRequest& request) {
     if (auto* shown = m_backend->find_window(label)) shown->sign_in(std::move(answer));
   });
   return true;
+}
+
+void Application::on_permission_request(Window& window, PagePermission permission,
+                                        std::string origin, std::function<void(bool)> answer) {
+  if (permission != PagePermission::notifications || m_notifications == nullptr) {
+    answer(false);
+    return;
+  }
+  switch (m_notifications->decide(origin)) {
+    case NotificationVerdict::refuse:
+      std::cerr << "kestor: refused desktop notifications to " << printable(origin) << " in window "
+                << printable(window.label()) << ": not the panel's origin\n";
+      answer(false);
+      return;
+    case NotificationVerdict::grant:
+      answer(true);
+      return;
+    case NotificationVerdict::deny:
+      answer(false);
+      return;
+    case NotificationVerdict::ask:
+      break;
+  }
+  // One question at a time; every request waiting for it gets its answer.
+  m_notification_answers.push_back(std::move(answer));
+  if (m_notification_answers.size() > 1) return;
+  window.ask(NotificationPermission::question(origin), [this](bool allowed) {
+    m_notifications->remember(allowed);
+    std::cerr << "kestor: the user " << (allowed ? "allowed" : "refused")
+              << " the panel's desktop notifications\n";
+    for (auto& waiting : std::exchange(m_notification_answers, {})) waiting(allowed);
+  });
+}
+
+std::filesystem::path Application::download_folder(Window&) {
+  return m_download_folder ? m_download_folder->folder() : std::filesystem::path();
+}
+
+void Application::on_download_ended(Window& window, const DownloadOutcome& outcome) {
+  const auto file = printable(outcome.file.string());
+  switch (outcome.kind) {
+    case DownloadOutcome::Kind::declined:
+      std::cerr << "kestor: the download of " << file << " was cancelled in the save dialog\n";
+      return;
+    case DownloadOutcome::Kind::cancelled:
+      std::cerr << "kestor: the download to " << file << " was cancelled\n";
+      break;
+    case DownloadOutcome::Kind::failed:
+      std::cerr << "kestor: the download to " << file << " failed: " << printable(outcome.reason)
+                << '\n';
+      break;
+    case DownloadOutcome::Kind::finished:
+      std::cerr << "kestor: downloaded " << file << '\n';
+      break;
+  }
+  if (m_download_folder) m_download_folder->remember_file(outcome.file);
+  // The reveal command's own steps, off the UI thread as its calls are: the
+  // file manager answers over the session bus.
+  auto reveal = [this, file = outcome.file.string()] {
+    m_tasks->post([&system = m_host->system, file] {
+      auto path = access::prepare_reveal_path(file);
+      auto shown =
+          path ? system.show_items(path->parent_path(), {*path}) : Result<void>(path.error());
+      if (!shown)
+        std::cerr << "kestor: the download could not be shown in its folder: " << shown.error_text()
+                  << '\n';
+    });
+  };
+  // The window may be gone by the time a button is pressed.
+  auto dismiss = [this, label = std::string(window.label())] {
+    if (auto* shown = m_backend->find_window(label)) shown->hide_notice(download_notice_id);
+  };
+  auto notice = download_notice(outcome, std::move(reveal), std::move(dismiss));
+  if (notice) window.show_notice(std::move(*notice));
 }
 
 void Application::on_window_destroyed(std::string_view label) {

@@ -11,7 +11,9 @@
 #include "shell/bridge/dispatcher.hpp"
 #include "shell/bridge/facility.hpp"
 #include "shell/engine/certificate_trust.hpp"
+#include "shell/engine/download.hpp"
 #include "shell/engine/engine.hpp"
+#include "shell/engine/notification_permission.hpp"
 #include "shell/engine/page_recovery.hpp"
 #include "shell/engine/window_observer.hpp"
 
@@ -48,6 +50,10 @@ class Application final : public LoopHandler, public WindowObserver {
   bool on_certificate_error(Window& window, const CertificateProblem& problem) override;
   bool on_sign_in(Window& window, const SignInRequest& request) override;
   NewWindowVerdict on_new_window(Window& window, const NewWindowRequest& request) override;
+  void on_permission_request(Window& window, PagePermission permission, std::string origin,
+                             std::function<void(bool)> answer) override;
+  std::filesystem::path download_folder(Window& window) override;
+  void on_download_ended(Window& window, const DownloadOutcome& outcome) override;
 
   // WindowObserver
   void on_page_committed(Window& window, std::string_view address) override;
@@ -75,6 +81,10 @@ class Application final : public LoopHandler, public WindowObserver {
   std::unique_ptr<CertificateTrust> m_trust;
   bool m_asking_trust = false;  // one certificate dialog at a time
   std::unique_ptr<SignInPolicy> m_sign_in;
+  std::unique_ptr<DownloadFolder> m_download_folder;
+  std::unique_ptr<NotificationPermission> m_notifications;
+  // The pages' answers waiting for the one notification question shown.
+  std::vector<std::function<void(bool)>> m_notification_answers;
 };
 
 // Runs the whole life of the process; never returns.

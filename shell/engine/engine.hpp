@@ -19,6 +19,7 @@
 #include "manifest/manifest.hpp"
 #include "shell/bridge/inbound_message.hpp"
 #include "shell/engine/certificate.hpp"
+#include "shell/engine/download.hpp"
 #include "shell/engine/geometry.hpp"
 #include "shell/engine/load_failure.hpp"
 #include "shell/engine/notice.hpp"
@@ -59,6 +60,12 @@ struct WebViewSetup {
   std::vector<std::string> scripts;
   manifest::Icon icon;
   bool devtools = false;
+  // Origins whose desktop notifications the user allowed or refused before:
+  // their pages get the answer without a request.
+  std::vector<std::string> notifications_allowed;
+  std::vector<std::string> notifications_denied;
+  // Write the page's console messages to standard error (debug builds).
+  bool console_to_stderr = false;
 };
 
 struct MonitorInfo {
@@ -208,6 +215,12 @@ class LoopHandler {
                                      std::string /*origin*/, std::function<void(bool)> answer) {
     answer(false);
   }
+  // A page of `window` starts a download: the folder its save dialog opens
+  // on (empty: the dialog's own choice).
+  virtual std::filesystem::path download_folder(Window& /*window*/) { return {}; }
+  // A download of `window` ended: saved, failed, cancelled, or declined in
+  // the save dialog.
+  virtual void on_download_ended(Window& /*window*/, const DownloadOutcome& /*outcome*/) {}
 };
 
 class Backend {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A GTK window holding one WebKitGTK web view. Built into the engine module.
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -14,10 +15,12 @@
 #include <vector>
 
 #include "base/held_exception.hpp"
+#include "shell/gtk/download_bar.hpp"
 #include "shell/gtk/load_errors.hpp"
 #include "shell/gtk/new_windows.hpp"
 #include "shell/gtk/notice_bar.hpp"
 #include "shell/gtk/page_controls.hpp"
+#include "shell/gtk/present_window.hpp"
 #include "shell/gtk/web_engine.hpp"
 #include "shell/gtk/window_events.hpp"
 #include "shell/gtk/window_queries.hpp"
@@ -109,6 +112,7 @@ class WebKitWindow final : public GtkWebWindow {
       if (m_webview != nullptr) g_signal_handlers_disconnect_by_data(m_webview, this);
       if (m_content != nullptr) g_signal_handlers_disconnect_by_data(m_content, this);
     }
+    if (m_context != nullptr) g_signal_handlers_disconnect_by_data(m_context.get(), this);
   }
 
   Result<void> build(const manifest::WindowConfig& config, const WebViewSetup& setup);
@@ -206,6 +210,14 @@ class WebKitWindow final : public GtkWebWindow {
                                 GTlsCertificate* certificate, GTlsCertificateFlags errors,
                                 gpointer data);
   void load_panel();
+  // Downloads, notifications and the page's console (see page_features).
+  void connect_page_features(const WebViewSetup& setup);
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data);
+  static void on_initialize_notifications(WebKitWebContext* context, gpointer data);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                        gpointer data);
+  static gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification,
+                                       gpointer data);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data);
 
@@ -226,6 +238,11 @@ class WebKitWindow final : public GtkWebWindow {
   std::unique_ptr<NoticeBar> m_notices;
   std::unique_ptr<PageControls> m_controls;
   std::unique_ptr<NewWindows> m_new_windows;
+  std::unique_ptr<DownloadBar> m_downloads;
+  GObjectPtr<WebKitWebContext> m_context;
+  // Origins whose notifications were decided in an earlier run.
+  std::vector<std::string> m_notifications_allowed;
+  std::vector<std::string> m_notifications_denied;
   std::string m_committed_url;
   std::string m_panel_url;  // the address the window was opened with
   WebProcessState m_process_state = WebProcessState::responsive;
@@ -744,6 +761,14 @@ gboolean WebKitWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
         } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
           allowed = self->allow_document(WEBKIT_RESPONSE_POLICY_DECISION(decision));
         }
+        if (allowed && type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
+            !webkit_response_policy_decision_is_mime_type_supported(
+                WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+          // The engine's own decision would drop a response it cannot
+          // show without a word: it is downloaded, as a browser does.
+          webkit_policy_decision_download(decision);
+          return TRUE;
+        }
         if (allowed) return FALSE;  // the engine's own decision
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -827,6 +852,108 @@ void WebKitWindow::on_destroy(GtkWidget*, gpointer data) {
       self);
 }
 
+// The folder of the web process extensions, beside this module: the one
+// that writes the page's console to standard error (console_extension.cpp).
+std::string web_extensions_dir() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&kestor_webkitgtk_engine), &info) == 0 ||
+      info.dli_fname == nullptr)
+    return {};
+  gchar* folder = g_path_get_dirname(info.dli_fname);
+  gchar* extensions = g_build_filename(folder, "web-extensions", nullptr);
+  std::string out = extensions;
+  g_free(extensions);
+  g_free(folder);
+  return out;
+}
+
+GList* security_origins(const std::vector<std::string>& origins) {
+  GList* list = nullptr;
+  for (const auto& origin : origins)
+    list = g_list_prepend(list, webkit_security_origin_new_for_uri(origin.c_str()));
+  return list;
+}
+
+void WebKitWindow::connect_page_features(const WebViewSetup& setup) {
+  WebKitWebContext* context = m_context.get();
+  if (setup.console_to_stderr) {
+    const auto folder = web_extensions_dir();
+    if (!folder.empty()) webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+  }
+  m_notifications_allowed = setup.notifications_allowed;
+  m_notifications_denied = setup.notifications_denied;
+  g_signal_connect(context, "initialize-notification-permissions",
+                   G_CALLBACK(on_initialize_notifications), this);
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
+  g_signal_connect(m_webview, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(m_webview, "show-notification", G_CALLBACK(on_show_notification), this);
+
+  m_downloads = std::make_unique<DownloadBar>(
+      GTK_WINDOW(m_window),
+      DownloadBar::Hooks{.folder = [this] { return m_handler.download_folder(*this); },
+                         .ended =
+                             [this](const DownloadOutcome& outcome) {
+                               m_handler.on_download_ended(*this, outcome);
+                             }});
+}
+
+void WebKitWindow::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  auto* self = static_cast<WebKitWindow*>(data);
+  // However it started (a link, the context menu, a response the engine
+  // cannot show), it belongs to the window whose page started it.
+  if (self->m_downloads == nullptr || webkit_download_get_web_view(download) != self->m_webview)
+    return;
+  guarded([&] { self->m_downloads->track(download); });
+}
+
+void WebKitWindow::on_initialize_notifications(WebKitWebContext* context, gpointer data) {
+  auto* self = static_cast<WebKitWindow*>(data);
+  GList* allowed = security_origins(self->m_notifications_allowed);
+  GList* denied = security_origins(self->m_notifications_denied);
+  webkit_web_context_initialize_notification_permissions(context, allowed, denied);
+  g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+  g_list_free_full(denied, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
+
+// WebKitGTK's request names no origin: it is the shown page's. Other kinds
+// of request keep the engine's default, which refuses them.
+gboolean WebKitWindow::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                             gpointer data) {
+  auto* self = static_cast<WebKitWindow*>(data);
+  if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
+  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(self->m_committed_url.c_str());
+  gchar* text = origin != nullptr ? webkit_security_origin_to_string(origin) : nullptr;
+  std::string shown = text != nullptr ? text : "";
+  g_free(text);
+  if (origin != nullptr) webkit_security_origin_unref(origin);
+  auto held = std::shared_ptr<WebKitPermissionRequest>(
+      WEBKIT_PERMISSION_REQUEST(g_object_ref(request)),
+      [](WebKitPermissionRequest* request) { g_object_unref(request); });
+  guarded([&] {
+    self->m_handler.on_permission_request(*self, PagePermission::notifications, std::move(shown),
+                                          [held](bool allowed) {
+                                            if (allowed) {
+                                              webkit_permission_request_allow(held.get());
+                                            } else {
+                                              webkit_permission_request_deny(held.get());
+                                            }
+                                          });
+  });
+  return TRUE;
+}
+
+// The engine shows the notification on the desktop itself; a click on it
+// brings the window forward.
+gboolean WebKitWindow::on_show_notification(WebKitWebView*, WebKitNotification* notification,
+                                            gpointer data) {
+  g_signal_connect_object(notification, "clicked",
+                          G_CALLBACK(+[](WebKitNotification*, gpointer window) {
+                            present_at_users_request(GTK_WINDOW(window));
+                          }),
+                          static_cast<WebKitWindow*>(data)->m_window, GConnectFlags{});
+  return FALSE;
+}
+
 GObjectPtr<WebKitWebContext> make_context(const WebViewSetup& setup) {
   WebKitWebsiteDataManager* data_manager = nullptr;
   if (setup.profile_dir) {
@@ -859,6 +986,7 @@ GObjectPtr<WebKitWebContext> make_context(const WebViewSetup& setup) {
 
 Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const WebViewSetup& setup) {
   auto context = make_context(setup);
+  m_context.reset(WEBKIT_WEB_CONTEXT(g_object_ref(context.get())));
 
   m_new_windows = std::make_unique<NewWindows>(m_backend, m_handler);
   m_content = webkit_user_content_manager_new();
@@ -949,6 +1077,8 @@ Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const Web
   gtk_box_pack_start(GTK_BOX(column), m_menu_slot, FALSE, FALSE, 0);
   m_notices = std::make_unique<NoticeBar>();
   gtk_box_pack_start(GTK_BOX(column), m_notices->widget(), FALSE, FALSE, 0);
+  connect_page_features(setup);
+  gtk_box_pack_start(GTK_BOX(column), m_downloads->widget(), FALSE, FALSE, 0);
   // The column catches the keys the page leaves alone (see PageControls).
   m_controls = std::make_unique<PageControls>(*this, m_handler, m_window, column, m_webview,
                                               setup.profile_dir, setup.devtools);

@@ -12,6 +12,7 @@ Routes on every site:
                 when `PanelServer.basic_auth` is set
   GET  /login   sets a persistent cookie and returns {"token": ...}
   POST /report  body {"kind": ..., "data": ...}; answered 204
+  GET  /pattern.bin, /slow.bin  bytes to download (see PATTERN_SIZE and SLOW_SIZE)
   GET  /<file>  a static file from the site's folder
 """
 
@@ -31,6 +32,18 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PANEL_HOST = "panel.kestor.test"
 OTHER_HOST = "other.kestor.test"
 SESSION_COOKIE = "kestor_session"
+
+
+# GET /pattern.bin: PATTERN_SIZE bytes of pattern_bytes() as application/octet-stream, which
+# the engine cannot show. GET /slow.bin: SLOW_SIZE bytes, of which only the first SLOW_FIRST
+# come until release_slow().
+PATTERN_SIZE = 100_000
+SLOW_SIZE = 4_000_000
+SLOW_FIRST = 100_000
+
+
+def pattern_bytes(size):
+    return bytes((i * 7 + i // 256) % 256 for i in range(size))
 
 
 class PageError(Exception):
@@ -53,6 +66,7 @@ class PanelServer:
         self._cert, self._key, self._address = cert, key, address
         self._connections = set()
         self._httpd = None
+        self._slow_release = threading.Event()
 
     def _listen(self):
         tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -92,6 +106,10 @@ class PanelServer:
     def come_back(self):
         """Listens again on the same address; what was recorded so far stays."""
         self._listen()
+
+    def release_slow(self):
+        """Lets /slow.bin send the rest of its bytes."""
+        self._slow_release.set()
 
     def _record(self, list_, item):
         with self._changed:
@@ -198,9 +216,30 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             cookie = f"{SESSION_COOKIE}={token}; Max-Age=31536000; Path=/; Secure; SameSite=Lax"
             body = json.dumps({"token": token}).encode()
             return self._send(200, body, "application/json", [("Set-Cookie", cookie)])
+        if path == "/pattern.bin":
+            return self._send(200, pattern_bytes(PATTERN_SIZE), "application/octet-stream")
+        if path == "/slow.bin":
+            return self._slow_download()
         return self._file(root, path.lstrip("/"))
 
     do_HEAD = do_GET
+
+    def _slow_download(self):
+        # Announces SLOW_SIZE bytes and sends the first chunk at once, the rest only after the
+        # case has called `release_slow()`; a client that goes away ends it.
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(SLOW_SIZE))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        body = pattern_bytes(SLOW_SIZE)
+        try:
+            self.wfile.write(body[:SLOW_FIRST])
+            self.wfile.flush()
+            self.panel._slow_release.wait(120)
+            self.wfile.write(body[SLOW_FIRST:])
+        except OSError:
+            pass
 
     def do_POST(self):
         root = self._begin()

@@ -30,6 +30,8 @@ CASE_FILES = (
     "recovery_cases",
     "trust_cases",
     "sign_in_cases",
+    "download_cases",
+    "notification_cases",
     "package_cases",
     "keys_cases",
 )

@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+#include "shell/engine/download.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/memory_system.hpp"
+
+namespace kestor {
+namespace {
+
+TEST(SafeDownloadName, MakesTheSuggestedNameSafeToOffer) {
+  const std::string long_stem(300, 'a');
+  // 150 two-byte characters: a cut in the middle of one would split it.
+  std::string accented;
+  for (int i = 0; i < 150; ++i) accented += "\xc3\xa9";
+  struct Case {
+    std::string suggested;
+    std::string offered;
+  } const cases[] = {
+      {"report.pdf", "report.pdf"},
+      {"../../etc/passwd", "passwd"},
+      {"C:\\Users\\x\\evil.exe", "evil.exe"},
+      {"folder/", "download"},
+      {".bashrc", "bashrc"},
+      {"...", "download"},
+      {"", "download"},
+      {"  spaced name .txt. ", "spaced name .txt"},
+      {"line\nbreak\t\x7f.csv", "linebreak.csv"},
+      {"a<b>c:d\"e|f?g*h.txt", "a_b_c_d_e_f_g_h.txt"},
+      {"CON.txt", "_CON.txt"},
+      {"com1", "_com1"},
+      {"console.log", "console.log"},
+      {"\xc3\xa9t\xc3\xa9.txt", "\xc3\xa9t\xc3\xa9.txt"},
+      {long_stem + ".tar.gz", std::string(max_download_name_bytes - 3, 'a') + ".gz"},
+      {long_stem + "." + long_stem, std::string(max_download_name_bytes, 'a')},
+      {accented + ".txt", accented.substr(0, 196) + ".txt"},
+  };
+  for (const auto& c : cases) {
+    const auto offered = safe_download_name(c.suggested);
+    EXPECT_EQ(offered, c.offered) << "suggested: " << c.suggested;
+    EXPECT_LE(offered.size(), max_download_name_bytes);
+  }
+}
+
+TEST(DownloadTexts, SayTheBytesReceivedOfTheTotal) {
+  struct Case {
+    std::uint64_t received;
+    std::optional<std::uint64_t> total;
+    std::string text;
+    std::optional<double> fraction;
+  } const cases[] = {
+      {0, 1000, "Downloading a.bin: 0 bytes of 1.0 kB", 0.0},
+      {1, std::nullopt, "Downloading a.bin: 1 byte", std::nullopt},
+      {999, 0, "Downloading a.bin: 999 bytes", std::nullopt},
+      {999'499, std::nullopt, "Downloading a.bin: 999 kB", std::nullopt},
+      {9'949, std::nullopt, "Downloading a.bin: 9.9 kB", std::nullopt},
+      {1'260'000, 4'000'000, "Downloading a.bin: 1.3 MB of 4.0 MB", 0.315},
+      {12'345'678, 12'345'678, "Downloading a.bin: 12 MB of 12 MB", 1.0},
+      {999'999, 2'000'000'000'000, "Downloading a.bin: 1.0 MB of 2.0 TB", 999'999 / 2e12},
+      {7, 5, "Downloading a.bin: 7 bytes of 5 bytes", 1.0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(download_progress_text("a.bin", c.received, c.total), c.text);
+    EXPECT_EQ(download_fraction(c.received, c.total), c.fraction) << c.text;
+  }
+}
+
+TEST(DownloadNotice, OffersShowInFolderWhenDoneAndNamesAFailure) {
+  std::string ran;
+  const auto reveal = [&] { ran += "reveal "; };
+  const auto dismiss = [&] { ran += "dismiss "; };
+  const auto done = download_notice(
+      {DownloadOutcome::Kind::finished, "/home/u/Downloads/a.pdf", ""}, reveal, dismiss);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->id, download_notice_id);
+  EXPECT_EQ(done->kind, NoticeKind::info);
+  EXPECT_EQ(done->text, "Downloaded a.pdf to /home/u/Downloads.");
+  ASSERT_EQ(done->actions.size(), 2u);
+  EXPECT_EQ(done->actions[0].label, "Show in folder");
+  EXPECT_EQ(done->actions[1].label, "Close");
+  done->actions[0].on_activate();
+  EXPECT_EQ(ran, "reveal dismiss ");
+  done->actions[1].on_activate();
+  EXPECT_EQ(ran, "reveal dismiss dismiss ");
+
+  const auto failed = download_notice(
+      {DownloadOutcome::Kind::failed, "/tmp/a.pdf", "Connection reset"}, reveal, dismiss);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->kind, NoticeKind::error);
+  EXPECT_EQ(failed->text, "The download of a.pdf failed: Connection reset.");
+  ASSERT_EQ(failed->actions.size(), 1u);
+  EXPECT_EQ(failed->actions[0].label, "Close");
+
+  for (const auto kind : {DownloadOutcome::Kind::cancelled, DownloadOutcome::Kind::declined})
+    EXPECT_FALSE(download_notice({kind, "/tmp/a.pdf", ""}, reveal, dismiss));
+}
+
+TEST(DownloadFolder, ReadsOnlyOneAbsoluteFolderLine) {
+  // Absolute on every platform.
+  const auto folder = std::filesystem::temp_directory_path() / "with space";
+  const auto line = folder.string();
+  struct Case {
+    std::string text;
+    std::optional<std::filesystem::path> folder;
+  } const cases[] = {
+      {line + "\n", folder},
+      {line, std::nullopt},
+      {"relative/x\n", std::nullopt},
+      {"\n", std::nullopt},
+      {line + "\n" + line + "\n", std::nullopt},
+      {line + std::string("\0b\n", 3), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DownloadFolder::parse(c.text), c.folder) << c.text;
+}
+
+TEST(DownloadFolder, OffersTheLastFolderUsedAcrossRuns) {
+  const auto base = std::filesystem::temp_directory_path() /
+                    ("kestor-download-folder-" +
+                     std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  std::filesystem::create_directories(base / "chosen");
+  const auto store = base / "download-folder";
+  testing::MemorySystem system;
+
+  DownloadFolder first(store, base / "fallback", system);
+  EXPECT_EQ(first.folder(), base / "fallback");
+  first.remember_file(base / "chosen" / "a.pdf");
+  EXPECT_EQ(first.folder(), base / "chosen");
+  EXPECT_EQ(system.files[store], (base / "chosen").string() + "\n");
+  first.remember_file(base / "chosen" / "b.pdf");
+  EXPECT_EQ(system.writes, 1) << "the same folder is not written again";
+
+  DownloadFolder next(store, base / "fallback", system);
+  EXPECT_EQ(next.folder(), base / "chosen");
+
+  // A folder that is gone, or a store that cannot be trusted, offers the fallback.
+  std::filesystem::remove_all(base / "chosen");
+  EXPECT_EQ(DownloadFolder(store, base / "fallback", system).folder(), base / "fallback");
+  std::filesystem::create_directories(base / "chosen");
+  system.unreadable = store;
+  EXPECT_EQ(DownloadFolder(store, base / "fallback", system).folder(), base / "fallback");
+  std::filesystem::remove_all(base);
+}
+
+}  // namespace
+}  // namespace kestor
