@@ -644,6 +644,11 @@ void WebView2Host::on_navigation_completed(ICoreWebView2NavigationCompletedEvent
       IID_ICoreWebView2NavigationCompletedEventArgs2);
   if (args2 && SUCCEEDED(args2->get_HttpStatusCode(&http_status)) && http_status > 0) {
     m_hide_engine_page = false;
+  } else if (m_trust->certificate_error_taken()) {
+    // The program asks about the certificate and shows what follows; the
+    // engine's page about the cancelled load stays out of sight until the
+    // next page commits.
+    m_hide_engine_page = true;
   } else {
     auto status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
     if (FAILED(args->get_WebErrorStatus(&status))) status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;

@@ -233,8 +233,10 @@ void WebViewTrust::on_certificate_error(
   args->get_ErrorStatus(&status);
   problem.errors = error_text(status);
   m_reported = {host, *fingerprint};
-  if (m_events.on_certificate_error(problem))
+  if (m_events.on_certificate_error(problem)) {
+    m_certificate_taken = true;
     args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL);
+  }
 }
 
 bool WebViewTrust::trust_certificate(std::string_view host, std::string_view fingerprint) {

@@ -57,7 +57,14 @@ class WebViewTrust {
 
   // The top-level document's navigation to `url` (or its redirect) goes
   // ahead; a new top-level document started loading.
-  void navigation_started(std::string url) { m_top_level_url = std::move(url); }
+  void navigation_started(std::string url) {
+    m_top_level_url = std::move(url);
+    m_certificate_taken = false;
+  }
+  // Whether the program took the certificate error of the top-level
+  // navigation started last: its failure is the program's to show, not the
+  // engine's page.
+  bool certificate_error_taken() const { return m_certificate_taken; }
   void document_started();
 
   bool trust_certificate(std::string_view host, std::string_view fingerprint);
@@ -81,6 +88,7 @@ class WebViewTrust {
   // fingerprint pairs trusted since.
   std::pair<std::string, std::string> m_reported;
   std::set<std::pair<std::string, std::string>, std::less<>> m_trusted;
+  bool m_certificate_taken = false;
 
   // The request for authentication that waits for the program's answer.
   struct Waiting {

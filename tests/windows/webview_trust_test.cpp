@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "recovery_fakes.hpp"
 #include "shell/win32/credential_store.hpp"
 #include "shell/win32/webview_glue.hpp"
 #include "shell/win32/webview_trust.hpp"
@@ -27,6 +28,7 @@ namespace {
 using test::FakeController;
 using test::FakeEnvironment;
 using test::FakeNavigationArgs;
+using test::FakeNavigationCompletedArgs;
 using test::FakeWebView;
 using test::hand_out;
 
@@ -231,6 +233,14 @@ class WebViewTrustGlue : public ::testing::Test {
     webview->certificate_error(args.get());
     return args;
   }
+  // The engine commits its own page about the top-level load and ends it
+  // with `status`.
+  void fail_with_engine_page(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    webview->new_document(panel_w, true);
+    const auto completed = make_com<FakeNavigationCompletedArgs>();
+    completed->status = status;
+    webview->navigation_completed(completed.get());
+  }
   ComRef<FakeAuthenticationArgs> authenticate(const std::wstring& url,
                                               const std::wstring& challenge) {
     auto args = make_com<FakeAuthenticationArgs>(url, challenge);
@@ -308,12 +318,22 @@ TEST_F(WebViewTrustGlue, TheTopLevelDocumentsCertificateErrorIsReportedAndItsLoa
   EXPECT_EQ(args->action, COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL);
   EXPECT_TRUE(args->unexpected().empty()) << args->unexpected().front();
 
-  // A program that does not see to it leaves the engine's default.
+  // The engine's page about the cancelled load stays out of sight while the
+  // program asks; the next page is shown.
+  fail_with_engine_page(COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID);
+  EXPECT_EQ(controller->visible, false);
+  webview->new_document(panel_w);
+  EXPECT_EQ(controller->visible, true);
+
+  // A program that does not see to it leaves the engine's default, and the
+  // engine's page shows.
   see_to_certificates = false;
   navigate(panel_w);
   EXPECT_EQ(certificate_error(panel_w, pem_a)->action,
             COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT);
   EXPECT_EQ(problems.size(), 2u);
+  fail_with_engine_page(COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID);
+  EXPECT_EQ(controller->visible, true);
 }
 
 TEST_F(WebViewTrustGlue, FramesSubresourcesAndLoadedDocumentsNeverReachTheProgram) {
