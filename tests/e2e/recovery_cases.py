@@ -42,7 +42,8 @@ def notice(run, starts_with):
     if not texts:
         return None
     buttons = {n["name"]: n["extents"] for n in nodes
-               if n["role"] == "push button" and n["name"] and n["extents"] and n["extents"][2] > 0}
+               if n["role"] == "push button" and n["name"] and n["showing"]
+               and n["extents"] and n["extents"][2] > 0}
     return texts[0], buttons
 
 

@@ -56,8 +56,8 @@ def dialog(s, run, title):
     def read():
         nodes = native_nodes(run.pid)
         buttons = {n["name"]: n["extents"] for n in nodes
-                   if n["role"] == "push button" and n["name"] and n["extents"]
-                   and n["extents"][2] > 0}
+                   if n["role"] == "push button" and n["name"] and n["showing"]
+                   and n["extents"] and n["extents"][2] > 0}
         labels = [(n["text"], n["extents"]) for n in nodes
                   if n["role"] == "label" and n["text"] and n["extents"]]
         return (labels, buttons) if TRUST in buttons else None
@@ -160,7 +160,11 @@ def foreign_subresource(s):
         got = s.server.wait_reports("foreign")[0]
         check(got == {"loaded": False}, f"the script from the other host: {got}")
         no_window_titled(s, run, (FIRST_TITLE, CHANGED_TITLE), 1)
-        check("certificate" not in run.stderr(), f"standard error:\n{run.stderr()}")
+        # The page's own console (a debug build writes it) names the failed
+        # load; the program itself says nothing of the certificate.
+        own = [line for line in run.stderr().splitlines()
+               if not line.startswith("kestor: console ")]
+        check(not any("certificate" in line for line in own), f"standard error:\n{run.stderr()}")
         check(not os.path.exists(trust_file()), "a trust file was written")
     finally:
         other.stop()
