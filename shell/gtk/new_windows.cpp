@@ -15,6 +15,7 @@
 
 #include "base/held_exception.hpp"
 #include "shell/gtk/web_engine.hpp"
+#include "shell/gtk/web_view_window.hpp"
 #include "shell/gtk/window_queries.hpp"
 
 namespace kestor::gtk {
@@ -78,7 +79,7 @@ int popup_counter = 0;
 // page's window.close() closes it. It shows only what its opener writes: a
 // load of another document into it is refused, and a link clicked in it is
 // a request for a new window.
-class PopupWindow final : public GtkWebWindow {
+class PopupWindow final : public WebViewWindow {
  public:
   PopupWindow(Backend& backend, LoopHandler& handler)
       : m_label("popup-" + std::to_string(++popup_counter)),
@@ -91,32 +92,8 @@ class PopupWindow final : public GtkWebWindow {
 
   std::string_view label() const override { return m_label; }
   std::string url() const override { return m_committed_url; }
-  void evaluate_script(std::string script) override {
-    if (m_webview == nullptr) return;
-    webkit_web_view_evaluate_javascript(m_webview, script.data(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-  }
   // A popup shows what its opener writes; the shell loads nothing into it.
   void load_url(std::string) override {}
-  std::string title() const override { return window_title(GTK_WINDOW(m_window)); }
-  WindowFlags flags() const override { return window_flags(GTK_WINDOW(m_window)); }
-  WindowGeometry geometry() const override {
-    return {.inner = window_inner_rect(GTK_WINDOW(m_window)),
-            .outer = window_outer_rect(GTK_WINDOW(m_window)),
-            .webview = widget_rect(GTK_WIDGET(m_webview)),
-            .scale_factor = window_scale_factor(GTK_WINDOW(m_window))};
-  }
-  ColorScheme theme() const override { return window_theme(GTK_WINDOW(m_window)); }
-  std::optional<MonitorInfo> current_monitor() const override {
-    return window_monitor(GTK_WINDOW(m_window));
-  }
-  void toggle_maximize() override { window_toggle_maximize(GTK_WINDOW(m_window)); }
-  void destroy() override {
-    if (m_window != nullptr) gtk_widget_destroy(m_window);
-  }
-  GtkWidget* gtk_window() const override { return m_window; }
-  GtkWidget* menu_bar_slot() const override { return m_menu_slot; }
 
  private:
   static void on_ready_to_show(WebKitWebView* view, gpointer data);
@@ -169,9 +146,6 @@ class PopupWindow final : public GtkWebWindow {
   Backend& m_backend;
   LoopHandler& m_handler;
   NewWindows m_new_windows;
-  GtkWidget* m_window = nullptr;
-  GtkWidget* m_menu_slot = nullptr;
-  WebKitWebView* m_webview = nullptr;
   std::string m_committed_url = "about:blank";
 };
 

@@ -22,6 +22,7 @@
 #include "shell/gtk/page_controls.hpp"
 #include "shell/gtk/present_window.hpp"
 #include "shell/gtk/web_engine.hpp"
+#include "shell/gtk/web_view_window.hpp"
 #include "shell/gtk/window_events.hpp"
 #include "shell/gtk/window_queries.hpp"
 
@@ -100,7 +101,7 @@ bool read_message(JSCValue* value, InboundMessage& message) {
   return true;
 }
 
-class WebKitWindow final : public GtkWebWindow {
+class WebKitWindow final : public WebViewWindow {
  public:
   WebKitWindow(const manifest::WindowConfig& config, Backend& backend, LoopHandler& handler)
       : m_label(config.label), m_backend(backend), m_handler(handler) {}
@@ -125,19 +126,6 @@ class WebKitWindow final : public GtkWebWindow {
   // calls of the page being loaded.
   std::string url() const override { return m_committed_url; }
 
-  std::string title() const override { return window_title(GTK_WINDOW(m_window)); }
-  WindowFlags flags() const override { return window_flags(GTK_WINDOW(m_window)); }
-  WindowGeometry geometry() const override {
-    return {.inner = window_inner_rect(GTK_WINDOW(m_window)),
-            .outer = window_outer_rect(GTK_WINDOW(m_window)),
-            .webview = widget_rect(GTK_WIDGET(m_webview)),
-            .scale_factor = window_scale_factor(GTK_WINDOW(m_window))};
-  }
-  ColorScheme theme() const override { return window_theme(GTK_WINDOW(m_window)); }
-  std::optional<MonitorInfo> current_monitor() const override {
-    return window_monitor(GTK_WINDOW(m_window));
-  }
-  void toggle_maximize() override { window_toggle_maximize(GTK_WINDOW(m_window)); }
   Result<void> toggle_devtools() override {
     WebKitSettings* settings = webkit_web_view_get_settings(m_webview);
     if (!webkit_settings_get_enable_developer_extras(settings))
@@ -150,9 +138,6 @@ class WebKitWindow final : public GtkWebWindow {
     }
     return {};
   }
-  void destroy() override {
-    if (m_window != nullptr) gtk_widget_destroy(m_window);
-  }
   void show_notice(Notice notice) override {
     if (m_notices) m_notices->show(std::move(notice));
   }
@@ -160,16 +145,6 @@ class WebKitWindow final : public GtkWebWindow {
     if (m_notices) m_notices->hide(id);
   }
   WebProcessState web_process_state() const override { return m_process_state; }
-  GtkWidget* gtk_window() const override { return m_window; }
-  GtkWidget* menu_bar_slot() const override { return m_menu_slot; }
-
-  void evaluate_script(std::string script) override {
-    if (m_webview == nullptr) return;
-    webkit_web_view_evaluate_javascript(m_webview, script.data(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-  }
-
   void load_url(std::string url) override {
     if (m_webview == nullptr) return;
     m_shell_load = std::move(url);
@@ -231,10 +206,7 @@ class WebKitWindow final : public GtkWebWindow {
   std::string m_label;
   Backend& m_backend;
   LoopHandler& m_handler;
-  GtkWidget* m_window = nullptr;
-  WebKitWebView* m_webview = nullptr;
   WebKitUserContentManager* m_content = nullptr;
-  GtkWidget* m_menu_slot = nullptr;
   std::unique_ptr<NoticeBar> m_notices;
   std::unique_ptr<PageControls> m_controls;
   std::unique_ptr<NewWindows> m_new_windows;
