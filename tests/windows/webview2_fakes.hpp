@@ -381,6 +381,28 @@ class FakeWebView final : public ComFake<ICoreWebView2_28> {
     return unsubscribe("BasicAuthenticationRequested", token);
   }
 
+  // Raises `event` with `args` to every handler subscribed now, as the
+  // engine would; for the events without a helper of their own above.
+  template <class Handler, class Args>
+  void raise(const char* event, Args* args) {
+    for (const auto& handler : handlers<Handler>(event)) handler->Invoke(this, args);
+  }
+
+#define KESTOR_FAKE_EVENT(Name, Handler)                                                     \
+  HRESULT STDMETHODCALLTYPE add_##Name(Handler* h, EventRegistrationToken* token) override { \
+    return subscribe(#Name, h, token);                                                       \
+  }                                                                                          \
+  HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override {           \
+    return unsubscribe(#Name, token);                                                        \
+  }
+  KESTOR_FAKE_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler)
+  KESTOR_FAKE_EVENT(ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler)
+  KESTOR_FAKE_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)
+  KESTOR_FAKE_EVENT(NotificationReceived, ICoreWebView2NotificationReceivedEventHandler)
+  KESTOR_FAKE_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
+  KESTOR_FAKE_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler)
+#undef KESTOR_FAKE_EVENT
+
  private:
   HRESULT subscribe(const char* event, IUnknown* handler, EventRegistrationToken* token);
   HRESULT unsubscribe(const char* event, EventRegistrationToken token);
@@ -426,6 +448,34 @@ class FakeController final : public ComFake<ICoreWebView2Controller> {
   }
   HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override {
     if (token.value == 1) key_handler = {};
+    return S_OK;
+  }
+
+  // The zoom factor, and the ZoomFactorChanged handler subscribed now. A
+  // change raises the event, whoever made it, as the engine does.
+  double zoom = 1.0;
+  ComRef<ICoreWebView2ZoomFactorChangedEventHandler> zoom_handler;
+  // The user zooms with the engine's own keys or the wheel.
+  void zoom_by_user(double factor) {
+    zoom = factor;
+    if (zoom_handler) zoom_handler->Invoke(this, nullptr);
+  }
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* value) override {
+    *value = zoom;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double value) override {
+    if (value != zoom) zoom_by_user(value);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler* h,
+                                                  EventRegistrationToken* token) override {
+    zoom_handler = ComRef(h);
+    token->value = 2;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken token) override {
+    if (token.value == 2) zoom_handler = {};
     return S_OK;
   }
 
