@@ -110,12 +110,26 @@ PageZoom::PageZoom(std::optional<std::filesystem::path> store) : m_store(std::mo
 }
 
 double PageZoom::apply(PageAction action) {
-  const double level = step(m_level, action);
-  if (level != m_level) {
-    m_level = level;
-    if (m_store) save(*m_store, m_level);
-  }
+  keep(step(m_level, action));
   return m_level;
+}
+
+double PageZoom::follow(double factor) {
+  if (!std::isfinite(factor) || factor <= 0) return m_level;
+  if (std::abs(factor - m_level) < same_level) return m_level;
+  const auto same = std::find_if(levels.begin(), levels.end(), [&](double level) {
+    return std::abs(level - factor) < same_level;
+  });
+  keep(same != levels.end()
+           ? *same
+           : step(m_level, factor > m_level ? PageAction::zoom_in : PageAction::zoom_out));
+  return m_level;
+}
+
+void PageZoom::keep(double level) {
+  if (level == m_level) return;
+  m_level = level;
+  if (m_store) save(*m_store, m_level);
 }
 
 }  // namespace kestor

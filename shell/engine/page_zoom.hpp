@@ -37,8 +37,17 @@ class PageZoom {
   // level. A level the store cannot keep stays for this run (a line on
   // standard error).
   double apply(PageAction action);
+  // The engine zoomed to `factor` by itself (its own keys or wheel, which
+  // step through levels of its own): the level is `factor` when it is one
+  // of ours, else the next of ours from the current level in the direction
+  // the engine went, within the range. Kept like apply(); returns the level,
+  // which the backend gives the engine back when it differs from `factor`.
+  // A factor that is not a positive number changes nothing.
+  double follow(double factor);
 
  private:
+  void keep(double level);
+
   std::optional<std::filesystem::path> m_store;
   double m_level = 1.0;
 };

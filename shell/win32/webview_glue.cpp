@@ -13,6 +13,7 @@
 #include "shell/platform/windows/system_error.hpp"
 #include "shell/platform/windows/wide_text.hpp"
 #include "shell/win32/new_window_request.hpp"
+#include "shell/win32/page_controls.hpp"
 #include "shell/win32/page_renderer.hpp"
 #include "shell/win32/web_error_status.hpp"
 #include "shell/win32/web_message.hpp"
@@ -249,6 +250,7 @@ class WebView2Host final : public WebViewHost {
     for (auto& unsubscribe : m_unsubscribe) unsubscribe();
     m_unsubscribe.clear();
     m_replies->webview.reset();
+    m_controls.reset();
     if (m_controller) m_controller->Close();
     m_webview.reset();
     m_controller.reset();
@@ -287,6 +289,7 @@ class WebView2Host final : public WebViewHost {
   ComRef<ICoreWebView2Controller> m_controller;
   ComRef<ICoreWebView2> m_webview;
   std::vector<std::function<void()>> m_unsubscribe;
+  std::unique_ptr<PageControls> m_controls;
   std::string m_committed_url;
   WebProcessState m_process_state = WebProcessState::responsive;
   // The address of the shell's own last load and whether the shell asked
@@ -324,6 +327,9 @@ Result<void> WebView2Host::attach(ComRef<ICoreWebView2Controller> controller,
   m_replies->webview = m_webview;
   if (auto applied = apply_settings(config); !applied) return applied;
   if (auto subscribed = subscribe_events(); !subscribed) return subscribed;
+  m_controls = std::make_unique<PageControls>(m_controller, m_webview, m_events, m_label,
+                                              m_devtools, setup.profile_dir);
+  if (auto attached = m_controls->attach(m_unsubscribe); !attached) return attached;
   if (auto subscribed = subscribe_keys(); !subscribed) return subscribed;
   if (auto subscribed = m_trust->subscribe(m_webview, m_unsubscribe); !subscribed)
     return subscribed;
@@ -348,7 +354,8 @@ Result<void> WebView2Host::apply_settings(const manifest::WindowConfig& config) 
     apply(settings->put_AreHostObjectsAllowed(FALSE));
     // The engine's own link-address bar at the bottom of the view.
     apply(settings->put_IsStatusBarEnabled(FALSE));
-    apply(settings->put_IsZoomControlEnabled(config.zoom_hotkeys_enabled ? TRUE : FALSE));
+    // The zoom keys and Ctrl with the wheel; the level is kept (PageControls).
+    apply(settings->put_IsZoomControlEnabled(TRUE));
   }
   if (FAILED(result))
     return make_error("the web view's settings could not be applied: " + hresult_text(result));
@@ -478,9 +485,9 @@ Result<void> WebView2Host::subscribe_events() {
 // Keys pressed in the web view go to the engine's process, not to this
 // thread's message loop: the engine offers the window those a browser would
 // treat as shortcuts, so that the window's menu shortcuts work while the
-// page has the focus.
+// page has the focus. The others decide what the engine does with its own
+// keys (PageControls).
 Result<void> WebView2Host::subscribe_keys() {
-  if (!m_events.on_accelerator_key) return {};
   const auto handler = make_com<AcceleratorKeyHandler>(
       [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
         COREWEBVIEW2_KEY_EVENT_KIND kind{};
@@ -507,7 +514,9 @@ Result<void> WebView2Host::subscribe_keys() {
         }
         message.wParam = key;
         message.lParam = static_cast<LPARAM>(static_cast<std::uint32_t>(lparam));
-        if (m_events.on_accelerator_key(message)) args->put_Handled(TRUE);
+        const bool taken = (m_events.on_accelerator_key && m_events.on_accelerator_key(message)) ||
+                           (m_controls && m_controls->key_pressed(args, message));
+        if (taken) args->put_Handled(TRUE);
         return S_OK;
       });
   EventRegistrationToken token{};

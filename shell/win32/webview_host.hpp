@@ -37,6 +37,9 @@ struct WebViewEvents {
   // addressed to the parent window. True: the window used it (a menu
   // shortcut) and the page does not see it.
   std::function<bool(MSG& message)> on_accelerator_key;
+  // Ctrl+F, the engine's find key (off for the engine): true when the
+  // window opened its own find bar, and the page does not see the key.
+  std::function<bool()> on_find_key;
   // The top-level document could not be fetched for a network reason (never
   // for an HTTP status). True: the program sees to it and the engine's own
   // error page stays hidden.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -182,6 +183,31 @@ TEST_F(PageZoomStore, CorruptFileIsIgnoredWithALine) {
                 "kestor: ignoring the zoom level in " + store().string() + ": " + row.reason + "\n")
           << row.text;
     }
+  }
+}
+
+// The engine's own zoom keys and wheel step through levels of its own; the
+// level followed is one of ours, and is kept.
+TEST_F(PageZoomStore, EnginesFactorBecomesOneOfTheLevels) {
+  struct Row {
+    double from;
+    double factor;
+    double level;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Row rows[] = {
+      {1.0, 1.1, 1.1},   {1.0, 0.9, 0.9},   {2.0, 0.667, 0.67},  // a level of ours
+      {3.0, 4.0, 3.0},   {0.3, 0.25, 0.3},                       // beyond the range
+      {0.3, 0.333, 0.5}, {0.5, 0.333, 0.3},                      // between two of ours
+      {1.25, 1.3, 1.5},  {1.25, 1.2, 1.1},  {1.5, 1.5, 1.5},
+      {1.5, 0.0, 1.5},   {1.5, -2.0, 1.5},  {1.5, nan, 1.5},  // not a factor
+  };
+  for (const auto& row : rows) {
+    write(std::to_string(row.from));
+    PageZoom zoom(store());
+    ASSERT_DOUBLE_EQ(zoom.level(), row.from);
+    EXPECT_DOUBLE_EQ(zoom.follow(row.factor), row.level) << row.from << " to " << row.factor;
+    EXPECT_DOUBLE_EQ(PageZoom(store()).level(), row.level) << row.from << " to " << row.factor;
   }
 }
 

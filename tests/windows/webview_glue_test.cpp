@@ -212,7 +212,8 @@ TEST_F(WebViewGlue, AppliesTheRecordsSettings) {
     const auto& settings = *engine.webview->settings.get();
     EXPECT_EQ(settings.devtools, c.devtools);
     EXPECT_EQ(settings.scripts, !c.javascript_disabled);
-    EXPECT_EQ(settings.zoom, c.zoom_hotkeys);
+    // Zoom is always on: the page's own zoom keys win, and the level is kept.
+    EXPECT_EQ(settings.zoom, true);
     EXPECT_EQ(settings.user_agent, c.user_agent);
     // Always: the bridge's channel on, host objects and the status bar off.
     EXPECT_EQ(settings.web_messages, true);
@@ -364,8 +365,9 @@ TEST_F(WebViewGlue, NoFrameCanReachTheBridge) {
   // interface version, so a query for one would find it).
   EXPECT_EQ(webview.subscribed(),
             (std::set<std::string>{"BasicAuthenticationRequested", "ContentLoading",
-                                   "FrameNavigationStarting", "NavigationCompleted",
-                                   "NavigationStarting", "NewWindowRequested", "ProcessFailed",
+                                   "ContextMenuRequested", "FrameNavigationStarting",
+                                   "NavigationCompleted", "NavigationStarting",
+                                   "NewWindowRequested", "ProcessFailed",
                                    "ServerCertificateErrorDetected", "WebMessageReceived"}));
   EXPECT_TRUE(webview.unexpected().empty()) << webview.unexpected().front();
   EXPECT_TRUE(engine.controller->unexpected().empty()) << engine.controller->unexpected().front();
