@@ -644,10 +644,11 @@ def report_roundtrip(runs, count):
     return summary
 
 
-def cpu_per_thousand(run):
-    """(own, web) processor milliseconds per 1,000 timed calls of a run."""
+def cpu_per_thousand(run, first="cpu-start", last="cpu-end", calls=None):
+    """(own, web) processor milliseconds per 1,000 calls made between two
+    marks of a run: by default the sequential and burst calls together."""
     marks = run.get("marks", {})
-    start, end = marks.get("cpu-start"), marks.get("cpu-end")
+    start, end = marks.get(first), marks.get(last)
     own_channel = next((c for c in run["report"]["channels"].values() if c), None)
     if not start or not end or not own_channel or start["own_cpu_ms"] is None \
             or end["own_cpu_ms"] is None:
@@ -656,9 +657,13 @@ def cpu_per_thousand(run):
     # difference meaningless.
     if start["web_pids"] != end["web_pids"]:
         return None
-    per = 1000 / own_channel["cpu_calls"]
+    per = 1000 / (calls or own_channel["cpu_calls"])
     return ((end["own_cpu_ms"] - start["own_cpu_ms"]) * per,
             (end["web_cpu_ms"] - start["web_cpu_ms"]) * per)
+
+
+# The calls of each timed phase of the round-trip page (its CALLS).
+CALLS_PER_PHASE = 2000
 
 
 def report_roundtrip_extra(runs, figures):
@@ -682,7 +687,15 @@ def report_roundtrip_extra(runs, figures):
         web = statistics.median(v[1] for v in values)
         total = statistics.median(v[0] + v[1] for v in values)
         totals[name] = total
-        print(f"  {name:<8} {own:8.1f} ms + {web:8.1f} ms = {total:8.1f} ms")
+        parts = []
+        for label, first, last in (("sequential", "cpu-start", "cpu-mid"),
+                                   ("burst", "cpu-mid", "cpu-end")):
+            split = [sum(v) for v in (cpu_per_thousand(r, first, last, CALLS_PER_PHASE)
+                                      for r in good if r["program"] == name) if v]
+            if split:
+                parts.append(f"{label} {statistics.median(split):.1f} ms")
+        print(f"  {name:<8} {own:8.1f} ms + {web:8.1f} ms = {total:8.1f} ms"
+              + (f"   ({', '.join(parts)})" if parts else ""))
     if "kestor" in totals and "bare" in totals:
         print(f"kestor/bare processor time per call: {ratio(totals['kestor'], totals['bare'])}")
 

@@ -245,9 +245,9 @@
     }
   }
 
-  // Calls made in the same task travel together: the first queues a
-  // microtask that posts them all, in call order, in as few messages as the
-  // limits allow. A call longer than the native side's lead (64 KiB code
+  // Calls made in the same task travel together: the first goes at once and
+  // queues a microtask that posts the others, in call order, in as few
+  // messages as the limits allow. A call longer than the native side's lead (64 KiB code
   // units) travels alone; a batch holds at most MAX_BODY code units of calls
   // and 4096 calls. Calls made before the channel is available wait here too.
   const ALONE = 64 * 1024;
@@ -261,6 +261,7 @@
       setTimeoutFn(flush, 50);
       return;
     }
+    if (queue.length === 0) return;
     const calls = queue.splice(0, queue.length);
     let group = [];
     let units = 0;
@@ -334,7 +335,14 @@
         fail(String(e && e.message ? e.message : e));
         return;
       }
-      queue.push({ text, fail });
+      const call = { text, fail };
+      if (scheduled || queue.length !== 0 || !channel()) {
+        queue.push(call);
+      } else {
+        // The first call of a task goes at once: a call alone waits for
+        // nothing.
+        send([call]);
+      }
       if (!scheduled) {
         scheduled = true;
         queueMicrotaskFn(flush);

@@ -209,7 +209,11 @@ test('each call settles with its own reply, whatever the reply order', async () 
     invoke('greet', { name: 'c' }),
   ];
   await tick();
-  assert.equal(native.messages.length, 1, 'calls made in one task travel together');
+  assert.deepEqual(
+    native.messages.map((m) => m.length),
+    [1, 3],
+    'the first call of a task goes at once, the others together',
+  );
   assert.equal(native.calls.length, 4);
   assert.deepEqual(
     native.calls.map((c) => [c.envelope.c, c.body]),
@@ -243,10 +247,11 @@ test('calls of one task travel in call order, a long one alone, each cut exactly
   const long = 'x'.repeat(64 * 1024 + 1);
   const rows = [
     ['one call', [{ name: 'a' }], [1]],
-    ['text a UTF-16 length differs for', [{ name: 'e\u0301\u{1F600}\n' }, { name: '\uD800' }], [2]],
-    ['bytes among text', [{ name: 'a' }, [10, 0, 255, 13], { name: 'b' }], [3]],
-    ['a long call between short ones', [{ name: 'a' }, { name: 'b' }, { name: long }, { name: 'c' }], [2, 1, 1]],
+    ['text a UTF-16 length differs for', [{}, { name: 'e\u0301\u{1F600}\n' }, { name: '\uD800' }], [1, 2]],
+    ['bytes among text', [{}, { name: 'a' }, [10, 0, 255, 13], { name: 'b' }], [1, 3]],
+    ['a long call between short ones', [{}, { name: 'a' }, { name: 'b' }, { name: long }, { name: 'c' }], [1, 2, 1, 1]],
     ['a long call first', [{ name: long }, { name: 'a' }, { name: 'b' }], [1, 2]],
+    ['a long call after the first', [{}, { name: long }, { name: 'a' }, { name: 'b' }], [1, 1, 2]],
   ];
   for (const [label, args, sizes] of rows) {
     const { page, native } = openPage();
@@ -268,24 +273,26 @@ test('calls of one task travel in call order, a long one alone, each cut exactly
 
 test("a batch's replies settle each call once; a failed post fails every call of it", async () => {
   const { page, native } = openPage();
-  const first = ['a', 'b', 'c'].map((name) => page.kestor.invoke('greet', { name }));
+  const first = ['first', 'a', 'b', 'c'].map((name) => page.kestor.invoke('greet', { name }));
   await tick();
-  const [a, b, c] = native.calls;
+  const [, a, b, c] = native.calls;
+  answer(native.calls[0], true, 'first');
   // Out of order, with a stray line among them and a repeated one after.
   answer(c, false, 'no c');
   answer(b, true, 'Hello, b!');
   a.reply(`12345 "stray"\n${a.envelope.s} "Hello, a!"`);
   answer(b, false, 'again');
   assert.deepEqual(await Promise.all(first.map(state)), [
+    { ok: true, value: 'first' },
     { ok: true, value: 'Hello, a!' },
     { ok: true, value: 'Hello, b!' },
     { ok: false, value: 'no c' },
   ]);
   native.postError = new Error('channel closed');
-  const second = ['d', 'e'].map((name) => page.kestor.invoke('greet', { name }));
+  const second = ['d', 'e', 'f'].map((name) => page.kestor.invoke('greet', { name }));
   assert.deepEqual(
     await Promise.all(second.map(state)),
-    [0, 1].map(() => ({ ok: false, value: 'Error: channel closed' })),
+    [0, 1, 2].map(() => ({ ok: false, value: 'Error: channel closed' })),
   );
 });
 
