@@ -16,6 +16,9 @@
 // build its bridge on, each answering with what it was sent:
 //   - the script-message handler `bare`, which replies to
 //     window.webkit.messageHandlers.bare.postMessage(text) with text;
+//   - the script-message handler `bare_bytes`, which takes bytes written as a
+//     binary string (one character per byte, as Kestor's bridge sends them),
+//     decodes them and replies with their count;
 //   - the URI scheme `bare-echo`, which answers a request with its body (or,
 //     without a body, its path) and allows any origin to read the answer.
 #include <gio/gio.h>
@@ -31,6 +34,7 @@
 
 static const char k_echo_scheme[] = "bare-echo";
 static const char k_echo_handler[] = "bare";
+static const char k_bytes_handler[] = "bare_bytes";
 
 // Process start on CLOCK_BOOTTIME in milliseconds, or -1 when /proc cannot
 // tell. Field 22 of /proc/self/stat; field 2 (the command name) may hold
@@ -87,6 +91,37 @@ static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* m
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
   g_free(text);
+  return TRUE;
+}
+
+// Decodes a binary string (its UTF-8 form, code points 0 to 255) into bytes
+// and replies with their count, or with -1 for a code point above 255.
+static gboolean on_bytes_message(WebKitUserContentManager* manager, JSCValue* message,
+                                 WebKitScriptMessageReply* reply, gpointer user_data) {
+  (void)manager;
+  (void)user_data;
+  GBytes* text = jsc_value_to_string_as_bytes(message);
+  gsize size = 0;
+  const guint8* utf8 = g_bytes_get_data(text, &size);
+  GByteArray* bytes = g_byte_array_sized_new((guint)size);
+  g_byte_array_set_size(bytes, (guint)size);
+  guint count = 0;
+  gboolean ok = TRUE;
+  for (gsize i = 0; i < size && ok; ++i) {
+    guint8 byte = utf8[i];
+    if (byte >= 0x80) {
+      ok = (byte == 0xC2 || byte == 0xC3) && i + 1 < size;
+      if (ok) byte = (guint8)(((byte & 0x1F) << 6) | (utf8[++i] & 0x3F));
+    }
+    bytes->data[count++] = byte;
+  }
+  g_byte_array_set_size(bytes, count);
+  JSCValue* answer =
+      jsc_value_new_number(jsc_value_get_context(message), ok ? (double)bytes->len : -1.0);
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  g_byte_array_unref(bytes);
+  g_bytes_unref(text);
   return TRUE;
 }
 
@@ -150,6 +185,10 @@ static void add_echo_channels(WebKitWebContext* context, WebKitUserContentManage
   g_signal_connect(manager, "script-message-with-reply-received::bare",
                    G_CALLBACK(on_script_message), NULL);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, k_echo_handler,
+                                                                         NULL);
+  g_signal_connect(manager, "script-message-with-reply-received::bare_bytes",
+                   G_CALLBACK(on_bytes_message), NULL);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, k_bytes_handler,
                                                                          NULL);
 }
 

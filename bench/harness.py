@@ -21,6 +21,14 @@ before the program is started, and when the server receives the page's report
 from its load event. Peak RSS is VmHWM of the program's own process (the web
 engine's helper processes are not counted), sampled while it runs and read a
 last time just before its window is closed with WM_DELETE_WINDOW.
+
+The process tree (the program and every process below it: the engine's web
+and network processes) is read from /proc as well: its proportional set size
+(Pss of smaps_rollup, summed) once the page has loaded and, in the round-trip
+mode, after 20,000 calls on the program's own channel; and the processor time
+(utime + stime) of the program's own process and of its web processes over
+the timed calls, per 1,000 calls. The page asks for each reading with a mark
+it posts and waits for, so the readings fall exactly between its phases.
 """
 
 import argparse
@@ -237,12 +245,25 @@ class PageServer(http.server.ThreadingHTTPServer):
         self.page = b""
         self.isolated = False
         self.events = queue.Queue()
+        # The process whose tree a mark reads, and the readings by label.
+        self.program_pid = None
+        self.marks = {}
         port = url.port or (443 if url.scheme == "https" else 80)
         super().__init__(("127.0.0.1", port), PageHandler)
         if cert:
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(cert, key)
             self.socket = context.wrap_socket(self.socket, server_side=True)
+
+    def mark(self, body):
+        try:
+            mark = json.loads(body)
+            label = str(mark["label"])
+        except (ValueError, KeyError, TypeError):
+            return False
+        if self.program_pid is not None:
+            self.marks[label] = tree_reading(self.program_pid)
+        return True
 
     def serve(self, page_file, token, isolated):
         # A cross-origin isolated page gets a performance.now() with a 20 us
@@ -298,6 +319,9 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
         if kind in ("loaded", "result"):
             self.server.events.put((received, kind, body))
             self._reply(204)
+        elif kind == "mark":
+            # Answered only once the reading is taken: the page waits for it.
+            self._reply(204 if self.server.mark(body) else 400)
         else:
             self._reply(404)
 
@@ -313,6 +337,76 @@ def vm_hwm_kib(pid):
     except OSError:
         pass
     return None
+
+
+def _stat_fields(pid):
+    # Fields from 3 on: field 2 (the command name) may hold spaces and
+    # parentheses, so splitting starts after its last ')'.
+    with open(f"/proc/{pid}/stat") as f:
+        stat = f.read()
+    return stat[stat.rindex(")") + 2:].split()
+
+
+def process_tree(root):
+    """root and all its descendants that are alive, by their parent links."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            parent = int(_stat_fields(entry)[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    tree, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        tree.append(pid)
+        todo.extend(children.get(pid, []))
+    return tree
+
+
+def command_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def cpu_ticks(pid):
+    """utime + stime of a process in clock ticks, or None when it is gone."""
+    try:
+        fields = _stat_fields(pid)
+        return int(fields[11]) + int(fields[12])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def tree_reading(root):
+    """The tree's PSS and the processor time of the program's own process
+    and of its web processes (the engine names them WebKitWebProcess, which
+    the kernel cuts to 15 characters)."""
+    tree = process_tree(root)
+    web = [pid for pid in tree if command_name(pid).startswith("WebKitWebProces")]
+    ticks = os.sysconf("SC_CLK_TCK")
+    own = cpu_ticks(root)
+    web_ticks = sum(cpu_ticks(pid) or 0 for pid in web)
+    return {"pss_kib": sum(pss_kib(pid) for pid in tree),
+            "own_cpu_ms": None if own is None else own * 1000 / ticks,
+            "web_cpu_ms": web_ticks * 1000 / ticks,
+            "web_pids": web}
 
 
 class PeakSampler(threading.Thread):
@@ -391,6 +485,8 @@ def run_once(program, page_file, wait_kind, server, sandbox, x11, args):
     process = subprocess.Popen(program.command, env=sandbox.env, cwd=sandbox.work, stdout=out,
                                stderr=None if args.show_stderr else subprocess.DEVNULL, text=True)
     sampler = PeakSampler(process.pid)
+    server.marks = {}
+    server.program_pid = process.pid
     event = server.wait_for(wait_kind, token, args.timeout, process)
     run = {"program": program.name}
     if event is None:
@@ -404,6 +500,10 @@ def run_once(program, page_file, wait_kind, server, sandbox, x11, args):
         time.sleep(args.settle)
 
     sampler.sample()
+    if "failure" not in run:
+        server.marks["closing"] = tree_reading(process.pid)
+    run["marks"] = server.marks
+    server.program_pid = None
     windows = x11.windows_of(process.pid)
     for window in windows:
         x11.close(window)
@@ -469,7 +569,29 @@ def report_startup(programs, runs, url, count):
         k, b = summary["kestor"], summary["bare"]
         print(f"kestor/bare: load {ratio(k['load_median_ms'], b['load_median_ms'])}, "
               f"VmHWM {ratio(k['vm_hwm_median_mib'], b['vm_hwm_median_mib'])}")
+    report_tree_pss([p.name for p in programs], runs, [("closing", "the page loaded")])
     return summary
+
+
+def tree_pss_mib(run, label):
+    reading = run.get("marks", {}).get(label)
+    return reading["pss_kib"] / 1024 if reading else None
+
+
+def report_tree_pss(names, runs, labels):
+    """One line per reading: the median PSS of each program's whole tree."""
+    for label, what in labels:
+        medians = {}
+        for name in names:
+            values = [v for v in (tree_pss_mib(r, label) for r in runs
+                                  if r["program"] == name and "failure" not in r)
+                      if v is not None]
+            medians[name] = statistics.median(values) if values else None
+        cells = ", ".join(f"{name} {fmt(value, 'MiB')}" for name, value in medians.items())
+        line = f"Tree PSS, {what} (median): {cells}"
+        if "kestor" in medians and "bare" in medians:
+            line += f"; kestor/bare {ratio(medians['kestor'], medians['bare'])}"
+        print(line)
 
 
 CHANNELS = [("kestor", "kestor.invoke('greet')"), ("message", "script-message echo"),
@@ -516,9 +638,82 @@ def report_roundtrip(runs, count):
             f"{label} {ratio(summary['kestor'][key], min(b[key] for b in bare))}"
             for key, label in METRICS)
         print(f"kestor/faster bare echo: {ratios}")
+    report_roundtrip_extra(runs, figures)
     for problem in problems:
         print(f"  {problem}")
     return summary
+
+
+def cpu_per_thousand(run, first="cpu-start", last="cpu-end", calls=None):
+    """(own, web) processor milliseconds per 1,000 calls made between two
+    marks of a run: by default the sequential and burst calls together."""
+    marks = run.get("marks", {})
+    start, end = marks.get(first), marks.get(last)
+    own_channel = next((c for c in run["report"]["channels"].values() if c), None)
+    if not start or not end or not own_channel or start["own_cpu_ms"] is None \
+            or end["own_cpu_ms"] is None:
+        return None
+    # A web process that came or went between the marks would make the
+    # difference meaningless.
+    if start["web_pids"] != end["web_pids"]:
+        return None
+    per = 1000 / (calls or own_channel["cpu_calls"])
+    return ((end["own_cpu_ms"] - start["own_cpu_ms"]) * per,
+            (end["web_cpu_ms"] - start["web_cpu_ms"]) * per)
+
+
+# The calls of each timed phase of the round-trip page (its CALLS).
+CALLS_PER_PHASE = 2000
+
+
+def report_roundtrip_extra(runs, figures):
+    good = [r for r in runs if "failure" not in r and "failure" not in r["report"]]
+    programs = []
+    for r in good:
+        if r["program"] not in programs:
+            programs.append(r["program"])
+
+    # Processor time over the sequential and burst calls of each program's
+    # own channel, from /proc: the figure that holds on a busy machine.
+    print("Processor time per 1,000 calls on the program's own channel (median over runs; "
+          "own process + web process = total):")
+    totals = {}
+    for name in programs:
+        values = [v for v in (cpu_per_thousand(r) for r in good if r["program"] == name) if v]
+        if not values:
+            print(f"  {name:<8} -")
+            continue
+        own = statistics.median(v[0] for v in values)
+        web = statistics.median(v[1] for v in values)
+        total = statistics.median(v[0] + v[1] for v in values)
+        totals[name] = total
+        parts = []
+        for label, first, last in (("sequential", "cpu-start", "cpu-mid"),
+                                   ("burst", "cpu-mid", "cpu-end")):
+            split = [sum(v) for v in (cpu_per_thousand(r, first, last, CALLS_PER_PHASE)
+                                      for r in good if r["program"] == name) if v]
+            if split:
+                parts.append(f"{label} {statistics.median(split):.1f} ms")
+        print(f"  {name:<8} {own:8.1f} ms + {web:8.1f} ms = {total:8.1f} ms"
+              + (f"   ({', '.join(parts)})" if parts else ""))
+    if "kestor" in totals and "bare" in totals:
+        print(f"kestor/bare processor time per call: {ratio(totals['kestor'], totals['bare'])}")
+
+    # Sequential calls with 64 KiB of bytes.
+    rows = {}
+    for name, label in CHANNELS:
+        results = [res["bytes"] for res in figures.get(name, []) if res.get("bytes")]
+        if results:
+            rows[name] = {key: statistics.median(res[key] for res in results)
+                          for key in ("p50_ms", "p99_ms")}
+            print(f"{label + ', 64 KiB bytes':<40} p50 {fmt(rows[name]['p50_ms'], 'ms', 3):>10}"
+                  f"   p99 {fmt(rows[name]['p99_ms'], 'ms', 3):>10}")
+    if "kestor" in rows and "message" in rows:
+        print(f"kestor/bare echo, 64 KiB bytes: "
+              f"p50 {ratio(rows['kestor']['p50_ms'], rows['message']['p50_ms'])}, "
+              f"p99 {ratio(rows['kestor']['p99_ms'], rows['message']['p99_ms'])}")
+    report_tree_pss(programs, good,
+                    [("loaded", "the page loaded"), ("after-calls", "after 20,000 calls")])
 
 
 def report_bodies(runs, count):

@@ -14,11 +14,13 @@
 //   connect(deliver) -> send | null
 //     Returns null while the engine's message channel is not there yet (the
 //     bridge asks again while calls wait). `deliver(replyText)` hands the
-//     bridge a reply from the native side: "<callback id> <JSON value>". The
-//     bridge settles the call that holds that id and ignores any other text,
-//     so an adapter may pass on whatever arrives on its channel.
+//     bridge a reply from the native side: "<callback id> <JSON value>", or
+//     the replies to a batch, one such line each. The bridge settles the
+//     calls that hold those ids and ignores any other text, so an adapter may
+//     pass on whatever arrives on its channel.
 //   send(text) -> Promise<replyText> | undefined
-//     Posts one call. An engine that answers each message itself returns a
+//     Posts one message: a call, or a batch of the calls made in one task
+//     (shell/bridge/batch.hpp). An engine that answers each message itself returns a
 //     promise of the reply text; an engine that posts replies back to the
 //     document returns nothing and delivers them. A throw or a rejected
 //     promise fails the call with its text.
@@ -180,8 +182,8 @@
     return null;
   }
 
-  function settle(reply) {
-    if (typeof reply !== 'string') return;
+  // One reply, "<callback id> <JSON value>".
+  function settleOne(reply) {
     const space = reply.indexOf(' ');
     if (space < 1) return;
     const id = +reply.slice(0, space);
@@ -200,30 +202,89 @@
     else entry.reject(value);
   }
 
-  function send(call) {
+  // The replies to a batch come as one text, one reply a line (JSON text
+  // holds no raw newline).
+  function settle(reply) {
+    if (typeof reply !== 'string') return;
+    let start = 0;
+    for (let end = reply.indexOf('\n'); end !== -1; end = reply.indexOf('\n', start)) {
+      settleOne(reply.slice(start, end));
+      start = end + 1;
+    }
+    settleOne(start === 0 ? reply : reply.slice(start));
+  }
+
+  function failAll(calls, text) {
+    for (let i = 0; i < calls.length; i++) calls[i].fail(text);
+  }
+
+  // Posts calls as one message: alone as they are, several as a batch.
+  function send(calls) {
+    let text;
+    if (calls.length === 1) {
+      text = calls[0].text;
+    } else {
+      const lengths = new Array(calls.length);
+      const texts = new Array(calls.length);
+      for (let i = 0; i < calls.length; i++) {
+        texts[i] = calls[i].text;
+        lengths[i] = texts[i].length;
+      }
+      text = '{"k":"' + KEY + '","n":[' + joinArray.call(lengths, ',') + ']}\n' +
+        joinArray.call(texts, '');
+    }
     let sent;
     try {
-      sent = post(call.text);
+      sent = post(text);
     } catch (e) {
-      call.fail(String(e));
+      failAll(calls, String(e));
       return;
     }
     if (sent && typeof sent.then === 'function') {
-      sent.then(settle, (e) => call.fail(String(e && e.message ? e.message : e)));
+      sent.then(settle, (e) => failAll(calls, String(e && e.message ? e.message : e)));
     }
   }
 
-  // Calls made before the channel is available wait here, in call order.
+  // Calls made in the same task travel together: the first goes at once and
+  // queues a microtask that posts the others, in call order, in as few
+  // messages as the limits allow. A call longer than the native side's lead (64 KiB code
+  // units) travels alone; a batch holds at most MAX_BODY code units of calls
+  // and 4096 calls. Calls made before the channel is available wait here too.
+  const ALONE = 64 * 1024;
+  const BATCH_CALLS = 4096;
   const queue = [];
-  let polling = false;
+  let scheduled = false;
   function flush() {
-    polling = false;
+    scheduled = false;
     if (!channel()) {
-      polling = true;
+      scheduled = true;
       setTimeoutFn(flush, 50);
       return;
     }
-    while (queue.length) send(queue.shift());
+    if (queue.length === 0) return;
+    const calls = queue.splice(0, queue.length);
+    let group = [];
+    let units = 0;
+    for (let i = 0; i < calls.length; i++) {
+      const call = calls[i];
+      const length = call.text.length;
+      if (
+        group.length !== 0 &&
+        (length > ALONE || units + length > MAX_BODY || group.length === BATCH_CALLS)
+      ) {
+        send(group);
+        group = [];
+        units = 0;
+      }
+      group.push(call);
+      units += length;
+      if (length > ALONE) {
+        send(group);
+        group = [];
+        units = 0;
+      }
+    }
+    if (group.length !== 0) send(group);
   }
 
   function invoke(command, args = {}, options) {
@@ -275,14 +336,16 @@
         return;
       }
       const call = { text, fail };
-      if (queue.length === 0 && channel()) {
-        send(call);
-      } else {
+      if (scheduled || queue.length !== 0 || !channel()) {
         queue.push(call);
-        if (!polling) {
-          polling = true;
-          setTimeoutFn(flush, 50);
-        }
+      } else {
+        // The first call of a task goes at once: a call alone waits for
+        // nothing.
+        send([call]);
+      }
+      if (!scheduled) {
+        scheduled = true;
+        queueMicrotaskFn(flush);
       }
     });
   }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "shell/bridge/dispatcher.hpp"
 
+#include "shell/bridge/batch.hpp"
+
 #include <charconv>
 #include <iostream>
 
@@ -311,6 +313,59 @@ void Dispatcher::dispatch(InboundMessage message, Responder respond) {
     return;
   }
   report_dropped();
+  if (is_batch(message.text)) {
+    dispatch_batch(std::move(message), respond);
+    return;
+  }
+  dispatch_call(std::move(message), std::move(respond));
+}
+
+void Dispatcher::dispatch_batch(InboundMessage message, const Responder& respond) {
+  auto header = parse_batch_header(message.text);
+  if (!header) {
+    std::cerr << "kestor: dropped a batch of calls: " << header.error_text() << '\n';
+    return;
+  }
+  auto replies = std::make_shared<BatchReplies>(respond);
+  std::vector<std::string_view> calls;
+  calls.reserve(header->lengths.size());
+  std::string whole;
+  std::string_view text = message.text;
+  Result<void> split;
+  if (message.read_whole && message.whole_units > max_batch_units) {
+    // Not read: only the calls that start within the lead are answered.
+    (void)split_batch(text.substr(header->calls_at), header->lengths, calls);
+    split = make_error("it is longer than " + std::to_string(max_batch_units) + " characters");
+  } else {
+    if (message.read_whole) {
+      whole = message.read_whole();
+      text = whole;
+    }
+    split = split_batch(text.substr(header->calls_at), header->lengths, calls);
+  }
+  if (!split) {
+    // A batch that does not hold together runs none of its calls.
+    for (const auto call : calls)
+      answer_unreadable(call, "malformed batch: " + split.error_text(), replies->call_responder());
+    replies->seal();
+    return;
+  }
+  for (const auto call : calls) {
+    if (!key_matches(lead_key(call))) {
+      note_dropped();
+      continue;
+    }
+    InboundMessage one;
+    one.text = std::string(call);
+    one.page_url = message.page_url;
+    one.window_label = message.window_label;
+    one.webview_label = message.webview_label;
+    dispatch_call(std::move(one), replies->call_responder());
+  }
+  replies->seal();
+}
+
+void Dispatcher::dispatch_call(InboundMessage message, Responder respond) {
   if (message.read_whole) {
     if (refuse_long(message, respond)) return;
     message.text = message.read_whole();

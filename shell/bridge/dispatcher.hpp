@@ -97,6 +97,9 @@ class Dispatcher {
   // The clock of the dropped-message lines; tests set their own.
   void set_clock(std::function<RateLimiter::Clock::time_point()> now) { m_now = std::move(now); }
 
+  // A message holds one call or a batch of them (shell/bridge/batch.hpp):
+  // each call of a batch goes through the same checks, one at a time in
+  // their order, and its reply travels back with the others of the batch.
   void dispatch(InboundMessage message, Responder respond);
   // The ordered checks for a request that already carries its reply slot.
   void dispatch(std::string_view key, CommandRequest request);
@@ -106,6 +109,9 @@ class Dispatcher {
 
  private:
   bool key_matches(std::string_view key) const;
+  // One call whose lead key has been checked.
+  void dispatch_call(InboundMessage message, Responder respond);
+  void dispatch_batch(InboundMessage message, const Responder& respond);
   // One message without the run's key: a line on standard error, at most
   // one a second, with the count of those held back.
   void note_dropped();

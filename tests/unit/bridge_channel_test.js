@@ -105,18 +105,53 @@ const engines = {
 };
 const engine = engines[kind];
 
+// The calls of one posted message: the message itself, or the calls of a
+// batch, cut at the lengths its first line gives.
+function readMessage(text) {
+  assert.equal(typeof text, 'string', 'a message is posted as text');
+  const newline = text.indexOf('\n');
+  const head = JSON.parse(text.slice(0, newline));
+  if (!Array.isArray(head.n)) return [readCall(text)];
+  assert.equal(head.k, KEY, 'the batch carries the run key');
+  assert.ok(head.n.length >= 2, 'a batch holds several calls');
+  const calls = [];
+  let at = newline + 1;
+  for (const length of head.n) {
+    calls.push(readCall(text.slice(at, at + length)));
+    at += length;
+  }
+  assert.equal(at, text.length, 'the lengths cover the batch');
+  return calls;
+}
+
 function makeNative() {
   const calls = [];
+  const messages = [];
   return {
     calls,
+    messages,
     // Set by a case: postMessage throws this, or the engine rejects the
     // reply with this.
     postError: null,
     replyError: null,
+    // As the dispatcher does: the replies to a message's calls go back as
+    // one text, one a line, once all of them have replied.
     receive(text, send) {
-      const call = readCall(text);
-      call.reply = (replyText) => send(replyText);
-      calls.push(call);
+      const mine = readMessage(text);
+      messages.push(mine);
+      const lines = [];
+      let sent = false;
+      for (const call of mine) {
+        call.reply = (replyText) => {
+          if (sent) return send(replyText);
+          lines.push(replyText);
+          if (lines.length === mine.length) {
+            sent = true;
+            send(lines.join('\n'));
+          }
+        };
+        calls.push(call);
+      }
     },
   };
 }
@@ -174,7 +209,12 @@ test('each call settles with its own reply, whatever the reply order', async () 
     invoke('greet', { name: 'c' }),
   ];
   await tick();
-  assert.equal(native.calls.length, 4, 'one message per call');
+  assert.deepEqual(
+    native.messages.map((m) => m.length),
+    [1, 3],
+    'the first call of a task goes at once, the others together',
+  );
+  assert.equal(native.calls.length, 4);
   assert.deepEqual(
     native.calls.map((c) => [c.envelope.c, c.body]),
     [
@@ -201,6 +241,59 @@ test('each call settles with its own reply, whatever the reply order', async () 
   await tick();
   answer(native.calls[4], true, 'Hello, d!');
   assert.deepEqual(await state(next), { ok: true, value: 'Hello, d!' });
+});
+
+test('calls of one task travel in call order, a long one alone, each cut exactly', async () => {
+  const long = 'x'.repeat(64 * 1024 + 1);
+  const rows = [
+    ['one call', [{ name: 'a' }], [1]],
+    ['text a UTF-16 length differs for', [{}, { name: 'e\u0301\u{1F600}\n' }, { name: '\uD800' }], [1, 2]],
+    ['bytes among text', [{}, { name: 'a' }, [10, 0, 255, 13], { name: 'b' }], [1, 3]],
+    ['a long call between short ones', [{}, { name: 'a' }, { name: 'b' }, { name: long }, { name: 'c' }], [1, 2, 1, 1]],
+    ['a long call first', [{ name: long }, { name: 'a' }, { name: 'b' }], [1, 2]],
+    ['a long call after the first', [{}, { name: long }, { name: 'a' }, { name: 'b' }], [1, 1, 2]],
+  ];
+  for (const [label, args, sizes] of rows) {
+    const { page, native } = openPage();
+    const promises = args.map((a) => page.kestor.invoke('echo', Array.isArray(a) ? new page.Uint8Array(a) : a));
+    await tick();
+    assert.deepEqual(native.messages.map((m) => m.length), sizes, `${label}: messages`);
+    for (const call of native.calls) answer(call, true, call.body);
+    const expected = args.map((a) =>
+      Array.isArray(a) ? String.fromCharCode(...a) : JSON.stringify(a).replace('\\ud800', '\ufffd'),
+    );
+    const settled = await Promise.all(promises.map(state));
+    assert.deepEqual(
+      settled.map((r) => (r.ok ? r.value.replace('\\ud800', '\ufffd') : r)),
+      expected,
+      `${label}: each call its own body and reply`,
+    );
+  }
+});
+
+test("a batch's replies settle each call once; a failed post fails every call of it", async () => {
+  const { page, native } = openPage();
+  const first = ['first', 'a', 'b', 'c'].map((name) => page.kestor.invoke('greet', { name }));
+  await tick();
+  const [, a, b, c] = native.calls;
+  answer(native.calls[0], true, 'first');
+  // Out of order, with a stray line among them and a repeated one after.
+  answer(c, false, 'no c');
+  answer(b, true, 'Hello, b!');
+  a.reply(`12345 "stray"\n${a.envelope.s} "Hello, a!"`);
+  answer(b, false, 'again');
+  assert.deepEqual(await Promise.all(first.map(state)), [
+    { ok: true, value: 'first' },
+    { ok: true, value: 'Hello, a!' },
+    { ok: true, value: 'Hello, b!' },
+    { ok: false, value: 'no c' },
+  ]);
+  native.postError = new Error('channel closed');
+  const second = ['d', 'e', 'f'].map((name) => page.kestor.invoke('greet', { name }));
+  assert.deepEqual(
+    await Promise.all(second.map(state)),
+    [0, 1, 2].map(() => ({ ok: false, value: 'Error: channel closed' })),
+  );
 });
 
 test('bytes travel as one character per byte, and nested bytes as numbers', async () => {
