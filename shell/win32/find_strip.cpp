@@ -262,25 +262,20 @@ void FindStrip::set_label(const std::string& text) {
 
 bool FindStrip::take_key(const MSG& message) {
   if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return false;
-  if (message.hwnd == nullptr || GetAncestor(message.hwnd, GA_ROOT) != m_parent) return false;
+  // The page's keys reach the window through the web view's glue.
+  if (!m_shown || m_window == nullptr || !IsChild(m_window, message.hwnd)) return false;
   if (is_find_key(message)) {
     open();
     return true;
   }
   const bool control = pressed(VK_CONTROL);
   const bool shift = pressed(VK_SHIFT);
-  const bool alt = message.message == WM_SYSKEYDOWN || pressed(VK_MENU);
-  // The engine would open its own find on F3: the bar's instead.
-  if (message.wParam == VK_F3 && !control && !alt) {
-    if (m_shown)
-      step(!shift);
-    else
-      open();
-    return true;
-  }
-  const bool in_bar = m_shown && m_window != nullptr && IsChild(m_window, message.hwnd);
-  if (!in_bar || alt) return false;
+  if (message.message == WM_SYSKEYDOWN || pressed(VK_MENU)) return false;
   switch (message.wParam) {
+    case VK_F3:
+      if (control) return false;
+      step(!shift);
+      return true;
     case VK_ESCAPE:
       close();
       return true;

@@ -14,12 +14,12 @@ namespace kestor::win32 {
 
 // A window's native find bar: the text to find, "Previous", "Next", the
 // match count and a close button, in a child window the owner lays out
-// above the web view while it shows. It searches as the user types; Enter
-// and F3 (with Shift: backwards, Ctrl+G too) go from match to match;
-// Escape or the close button ends the search and gives the keys back to
-// the page. Ctrl+F opens it, from the page (the key the engine offers the
-// window, which the engine's own find then never sees) or from the bar.
-// Its keys come through the loop's message filters. UI thread.
+// above the web view while it shows. It searches as the user types; in the
+// bar, Enter, F3 and Ctrl+G go to the next match (with Shift: the previous
+// one), Ctrl+F selects the text again, and Escape or the close button ends
+// the search and gives the keys back to the page. The owner opens it for
+// Ctrl+F in the page. Its keys come through the loop's message filters,
+// before the edit box sees them. UI thread.
 class FindStrip {
  public:
   // The label's text when the engine cannot search the page.

@@ -405,12 +405,22 @@ WebViewEvents WebWindow::make_events() {
     return guarded([&] { return m_context.handler.on_new_window(*this, request); },
                    NewWindowVerdict::refuse);
   };
+  // Ctrl+F in the page: the page does not get it.
+  events.on_find_key = [this] {
+    return guarded(
+        [&] {
+          if (!m_find) return false;
+          m_find->open();
+          return true;
+        },
+        false);
+  };
   events.on_find_matches = [this](const FindMatches& matches) {
     guarded([&] {
       if (m_find) m_find->show_matches(matches);
     });
   };
-  // Menu shortcuts while the page has the focus (and the find bar's keys).
+  // Menu shortcuts while the page has the focus.
   events.on_accelerator_key = [&filters = m_context.filters](MSG& message) {
     return guarded([&] { return filters.run(message); }, false);
   };

@@ -97,21 +97,9 @@ Win32WebWindow& open_main(Backend& backend, Handler& handler) {
   return dynamic_cast<Win32WebWindow&>(**window);
 }
 
-// Ctrl+F pressed in the page: the engine offers it to the window as the
-// glue does (a key down addressed to the window), with Ctrl held.
-bool ctrl_f_from_page(HostLog& log, HWND window) {
-  BYTE keys[256] = {};
-  keys[VK_CONTROL] = keys[VK_LCONTROL] = 0x80;
-  SetKeyboardState(keys);
-  MSG message{};
-  message.hwnd = window;
-  message.message = WM_KEYDOWN;
-  message.wParam = 'F';
-  message.lParam = 1;
-  const bool taken = log.events.on_accelerator_key(message);
-  BYTE none[256] = {};
-  SetKeyboardState(none);
-  return taken;
+// Ctrl+F pressed in the page, as the web view's glue tells the window.
+bool ctrl_f_from_page(HostLog& log) {
+  return log.events.on_find_key && log.events.on_find_key();
 }
 
 std::wstring text_of(HWND window) {
@@ -188,7 +176,7 @@ TEST(Win32FindBar, CtrlFOpensItTypingSearchesKeysStepAndEscapeGivesThePageItsRoo
     SetForegroundWindow(main);
     *steps = {
         {[&] {
-           EXPECT_TRUE(ctrl_f_from_page(*log, main));
+           EXPECT_TRUE(ctrl_f_from_page(*log));
            bar = FindWindowExW(main, nullptr, L"KestorFindBar", nullptr);
            edit = bar != nullptr ? FindWindowExW(bar, nullptr, L"Edit", nullptr) : nullptr;
            bar_top = log->bounds.top;
@@ -216,9 +204,24 @@ TEST(Win32FindBar, CtrlFOpensItTypingSearchesKeysStepAndEscapeGivesThePageItsRoo
            // Back in the page, a second Ctrl+F puts the keys in the text
            // again, all of it selected for the next search.
            SetFocus(main);
-           EXPECT_TRUE(ctrl_f_from_page(*log, main));
+           EXPECT_TRUE(ctrl_f_from_page(*log));
            SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&selection_start),
                         reinterpret_cast<LPARAM>(&selection_end));
+           // Ctrl+F in the bar too, after a click has put the caret at the end.
+           SendMessageW(edit, EM_SETSEL, 3, 3);
+           std::vector<std::pair<WORD, bool>> keys;
+           keys.emplace_back(VK_CONTROL, false);
+           tap(keys, 'F');
+           keys.emplace_back(VK_CONTROL, true);
+           send_keys(keys);
+         },
+         [&] {
+           DWORD start = 1, end = 0;
+           SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                        reinterpret_cast<LPARAM>(&end));
+           return start == 0 && end == 3;
+         }},
+        {[&] {
            focus_before_escape = log->focus;
            std::vector<std::pair<WORD, bool>> keys;
            tap(keys, VK_ESCAPE);
@@ -250,7 +253,7 @@ TEST(Win32FindBar, ARuntimeWithoutFindStillOpensTheBarAndSaysSo) {
   auto backend = make_backend(log);
   Handler handler([] {});
   auto& window = open_main(*backend, handler);
-  EXPECT_TRUE(ctrl_f_from_page(*log, window.hwnd()));
+  EXPECT_TRUE(ctrl_f_from_page(*log));
   HWND bar = FindWindowExW(window.hwnd(), nullptr, L"KestorFindBar", nullptr);
   ASSERT_NE(bar, nullptr);
   EXPECT_TRUE(IsWindowVisible(bar));
