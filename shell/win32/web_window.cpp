@@ -17,6 +17,7 @@
 #include "shell/platform/windows/system_error.hpp"
 #include "shell/platform/windows/wide_text.hpp"
 #include "shell/win32/drop_target.hpp"
+#include "shell/win32/find_strip.hpp"
 #include "shell/win32/monitors.hpp"
 #include "shell/win32/notice_strip.hpp"
 #include "shell/win32/question_dialogs.hpp"
@@ -215,6 +216,7 @@ class WebWindow final : public Win32WebWindow {
   HWND m_hwnd = nullptr;
   std::unique_ptr<WebViewHost> m_host;
   std::unique_ptr<NoticeStrip> m_notices;
+  std::unique_ptr<FindStrip> m_find;
   std::unique_ptr<WindowIcons> m_icons;
   DropTarget* m_drop = nullptr;
   // The web view's own windows that take drops for m_drop.
@@ -284,6 +286,8 @@ Result<void> WebWindow::open(const manifest::WindowConfig& config, const WebView
   m_icons = std::make_unique<WindowIcons>(setup.icon);
   m_icons->apply(m_hwnd, dpi());
   m_notices = std::make_unique<NoticeStrip>(m_hwnd);
+  m_find = std::make_unique<FindStrip>(
+      m_hwnd, m_context.filters, [this] { return m_host.get(); }, [this] { layout(); });
   m_theme = system_theme();
   if (config.drag_drop_enabled) {
     m_drop = new DropTarget(
@@ -375,6 +379,7 @@ WebViewEvents WebWindow::make_events() {
   events.on_page_committed = [this](const std::string& url) {
     guarded([&] {
       m_committed_url = url;
+      if (m_find) m_find->page_changed();
       // A page runs again, in a process of its own.
       m_process_state = m_host && m_host->process_state() == WebProcessState::unresponsive
                             ? WebProcessState::unresponsive
@@ -399,6 +404,21 @@ WebViewEvents WebWindow::make_events() {
   events.on_new_window = [this](const NewWindowRequest& request) {
     return guarded([&] { return m_context.handler.on_new_window(*this, request); },
                    NewWindowVerdict::refuse);
+  };
+  // Ctrl+F in the page: the page does not get it.
+  events.on_find_key = [this] {
+    return guarded(
+        [&] {
+          if (!m_find) return false;
+          m_find->open();
+          return true;
+        },
+        false);
+  };
+  events.on_find_matches = [this](const FindMatches& matches) {
+    guarded([&] {
+      if (m_find) m_find->show_matches(matches);
+    });
   };
   // Menu shortcuts while the page has the focus.
   events.on_accelerator_key = [&filters = m_context.filters](MSG& message) {
@@ -480,7 +500,8 @@ void WebWindow::take_webview_drops() {
         wchar_t name[32]{};
         GetClassNameW(child, name, 32);
         if (std::wstring_view(name) == L"KestorNotice" || std::wstring_view(name) == L"Button" ||
-            std::wstring_view(name) == L"Static")
+            std::wstring_view(name) == L"Static" || std::wstring_view(name) == L"KestorFindBar" ||
+            std::wstring_view(name) == L"Edit")
           return TRUE;
         RevokeDragDrop(child);
         if (SUCCEEDED(RegisterDragDrop(child, search->self->m_drop))) taken.push_back(child);
@@ -499,11 +520,13 @@ void WebWindow::revoke_drops() {
   m_drop = nullptr;
 }
 
-// The notices across the top, the web view in the rest.
+// The notices across the top, the find bar below them, the web view in the
+// rest.
 void WebWindow::layout() {
   if (m_hwnd == nullptr || IsIconic(m_hwnd)) return;
   const RECT client = client_rect();
-  const int strip = m_notices ? m_notices->layout(client.right, dpi()) : 0;
+  int strip = m_notices ? m_notices->layout(client.right, dpi()) : 0;
+  if (m_find) strip += m_find->layout(strip, client.right, dpi());
   m_webview_bounds = {0, std::min<LONG>(strip, client.bottom), client.right, client.bottom};
   if (m_host) m_host->set_bounds(m_webview_bounds);
 }
@@ -573,6 +596,7 @@ LRESULT WebWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_ACTIVATE: {
       const bool active = LOWORD(wparam) != WA_INACTIVE;
+      if (!active && m_find) m_find->remember_focus();
       if (active != m_focused) {
         m_focused = active;
         emit(active ? WindowEvent::focus() : WindowEvent::blur());
@@ -580,7 +604,8 @@ LRESULT WebWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
     }
     case WM_SETFOCUS:
-      // The keyboard belongs to the page.
+      // The keyboard belongs to the page, or to the find bar it was in.
+      if (m_find && m_find->restore_focus()) return 0;
       if (m_host) m_host->focus();
       return 0;
     case WM_SETTINGCHANGE:

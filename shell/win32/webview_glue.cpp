@@ -17,6 +17,7 @@
 #include "shell/win32/page_renderer.hpp"
 #include "shell/win32/web_error_status.hpp"
 #include "shell/win32/web_message.hpp"
+#include "shell/win32/webview_find.hpp"
 #include "shell/win32/webview_trust.hpp"
 
 namespace kestor::win32 {
@@ -242,11 +243,26 @@ class WebView2Host final : public WebViewHost {
   void sign_in_with_stored() override { m_trust->sign_in_with_stored(); }
   void sign_in(std::optional<SignInAnswer> answer) override { m_trust->sign_in(std::move(answer)); }
 
+  bool can_find() override { return m_find && m_find->available(); }
+  void find(std::string text) override {
+    if (m_find) m_find->find(widen(text));
+  }
+  void find_next() override {
+    if (m_find) m_find->next();
+  }
+  void find_previous() override {
+    if (m_find) m_find->previous();
+  }
+  void stop_find() override {
+    if (m_find) m_find->stop();
+  }
+
   void restart_process(std::string url) override;
 
   void close() override {
     m_life.reset();
     m_trust->close();
+    m_find.reset();
     for (auto& unsubscribe : m_unsubscribe) unsubscribe();
     m_unsubscribe.clear();
     m_replies->webview.reset();
@@ -286,6 +302,7 @@ class WebView2Host final : public WebViewHost {
   std::shared_ptr<ReplyTarget> m_replies;
   std::unique_ptr<CredentialStore> m_credentials;
   std::unique_ptr<WebViewTrust> m_trust;
+  std::unique_ptr<WebViewFind> m_find;
   ComRef<ICoreWebView2Controller> m_controller;
   ComRef<ICoreWebView2> m_webview;
   std::vector<std::function<void()>> m_unsubscribe;
@@ -325,6 +342,9 @@ Result<void> WebView2Host::attach(ComRef<ICoreWebView2Controller> controller,
     return make_error("the WebView2 controller has no web view: " +
                       hresult_text(FAILED(result) ? result : E_POINTER));
   m_replies->webview = m_webview;
+  m_find = std::make_unique<WebViewFind>(m_webview, [this](const FindMatches& matches) {
+    if (m_events.on_find_matches) m_events.on_find_matches(matches);
+  });
   if (auto applied = apply_settings(config); !applied) return applied;
   if (auto subscribed = subscribe_events(); !subscribed) return subscribed;
   m_controls = std::make_unique<PageControls>(m_controller, m_webview, m_events, m_label,

@@ -17,6 +17,15 @@
 
 namespace kestor::win32 {
 
+// Where a search of the page stands, as the engine counts: nothing while
+// the count is not in.
+struct FindMatches {
+  std::optional<unsigned> count;
+  std::optional<unsigned> active;  // the engine's index of the match shown
+
+  bool operator==(const FindMatches&) const = default;
+};
+
 // What a window's web view tells its window, on the UI thread.
 struct WebViewEvents {
   // Runs a task on the UI thread soon; safe from any thread (the backend's
@@ -52,6 +61,8 @@ struct WebViewEvents {
   std::function<bool(const SignInRequest& request)> on_sign_in;
   // The page asks for a new window (top-level document or frame).
   std::function<NewWindowVerdict(const NewWindowRequest& request)> on_new_window;
+  // The matches of the search find() started changed (count or active one).
+  std::function<void(const FindMatches& matches)> on_find_matches;
 };
 
 // One WebView2 web view filling (part of) a window's client area: its
@@ -85,6 +96,15 @@ class WebViewHost {
   // credentials, with the user's, or, given nothing, by cancelling it.
   virtual void sign_in_with_stored() {}
   virtual void sign_in(std::optional<SignInAnswer> /*answer*/) {}
+  // Find in page: whether the engine can search the page at all (older
+  // runtimes cannot); a search for `text` (case-insensitive, every match
+  // highlighted) in place of the last one, its next and previous match, and
+  // its end, which clears the highlights. Results come as on_find_matches.
+  virtual bool can_find() { return false; }
+  virtual void find(std::string /*text*/) {}
+  virtual void find_next() {}
+  virtual void find_previous() {}
+  virtual void stop_find() {}
   // Releases the controller: the web view is gone, no event follows.
   virtual void close() = 0;
 };
