@@ -16,6 +16,7 @@
 #include "base/held_exception.hpp"
 #include "shell/platform/windows/system_error.hpp"
 #include "shell/platform/windows/wide_text.hpp"
+#include "shell/win32/desktop_notifier.hpp"
 #include "shell/win32/drop_target.hpp"
 #include "shell/win32/monitors.hpp"
 #include "shell/win32/notice_strip.hpp"
@@ -400,6 +401,14 @@ WebViewEvents WebWindow::make_events() {
     return guarded([&] { return m_context.handler.on_new_window(*this, request); },
                    NewWindowVerdict::refuse);
   };
+  events.on_permission_request = [this](PagePermission permission, std::string origin,
+                                        std::function<void(bool)> answer) {
+    guarded([&] {
+      m_context.handler.on_permission_request(*this, permission, std::move(origin),
+                                              std::move(answer));
+    });
+  };
+  events.on_notification_clicked = [this] { bring_to_front(m_hwnd); };
   // Menu shortcuts while the page has the focus.
   events.on_accelerator_key = [&filters = m_context.filters](MSG& message) {
     return guarded([&] { return filters.run(message); }, false);
