@@ -18,10 +18,7 @@ namespace {
 
 using windows::widen;
 
-constexpr wchar_t notifier_class[] = L"KestorNotifier";
-// The icon's messages: with NOTIFYICON_VERSION_4, the event in the low word
-// of lParam and the icon's id in the high word.
-constexpr UINT icon_message = WM_APP + 17;
+constexpr UINT icon_message = notifier_icon_message;
 constexpr UINT icon_id = 1;
 
 // `text` cut to `size` UTF-16 units with its terminator, never inside a
@@ -105,14 +102,14 @@ class TrayNotifier final : public DesktopNotifier {
       type.cbSize = sizeof(type);
       type.lpfnWndProc = window_proc;
       type.hInstance = GetModuleHandleW(nullptr);
-      type.lpszClassName = notifier_class;
+      type.lpszClassName = notifier_window_class;
       return RegisterClassExW(&type) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }();
     if (!registered) return false;
     // A hidden top-level window rather than a message-only one: only
     // top-level windows hear that the taskbar was made again.
-    m_window = CreateWindowExW(0, notifier_class, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
+    m_window = CreateWindowExW(0, notifier_window_class, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
     if (m_window == nullptr) return false;
     SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     return true;

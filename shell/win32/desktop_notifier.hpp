@@ -35,6 +35,13 @@ class DesktopNotifier {
   virtual void withdraw(Id id) = 0;
 };
 
+// The message the notification-area icon's window gets from the shell, with
+// NOTIFYICON_VERSION_4: the event (NIN_BALLOON*) in the low word of lParam,
+// the icon's id (1) in the high word. Its window's class is
+// notifier_window_class.
+inline constexpr UINT notifier_icon_message = WM_APP + 17;
+inline constexpr wchar_t notifier_window_class[] = L"KestorNotifier";
+
 // The notifier of window `owner`: balloons of a notification-area icon of
 // the window's own (its small icon and title), added on the first
 // notification and removed with the notifier. One balloon at a time: a new

@@ -5,6 +5,8 @@
 // window forward, and the notification-area icon shows a notification.
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -120,25 +122,51 @@ TEST(Win32Notifications, APermissionRequestReachesTheProgramAndAClickRaisesTheWi
   pump();
 }
 
-TEST(Win32Notifications, TheNotificationAreaIconShowsANotificationAndWithdrawsIt) {
+TEST(Win32Notifications, TheNotificationAreaIconShowsNotificationsAndTellsHowTheyEnd) {
   HWND owner = CreateWindowExW(0, L"STATIC", L"Kestor", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(owner, nullptr);
   {
+    using End = DesktopNotifier::End;
     const auto notifier = make_tray_notifier(owner);
-    std::vector<DesktopNotifier::End> ends;
-    const auto first =
-        notifier->show({"Backup", "done"}, [&](DesktopNotifier::End end) { ends.push_back(end); });
+    std::vector<End> ends;
+    const auto record = [&](End end) { ends.push_back(end); };
+    const auto first = notifier->show({"Backup", "done"}, record);
     ASSERT_NE(first, 0u);
-    // A newer one ends the one shown before.
-    const auto second =
-        notifier->show({"Disk", ""}, [&](DesktopNotifier::End end) { ends.push_back(end); });
+    // The icon's window, as the shell reaches it.
+    HWND icon = FindWindowW(notifier_window_class, nullptr);
+    ASSERT_NE(icon, nullptr);
+    const auto shell_says = [&](UINT event) {
+      SendMessageW(icon, notifier_icon_message, 0, MAKELPARAM(event, 1));
+    };
+
+    // A newer one ends the one shown before; the shell then hides the
+    // older one before it shows the newer.
+    const auto second = notifier->show({"Disk", ""}, record);
     EXPECT_NE(second, first);
-    EXPECT_EQ(ends, std::vector<DesktopNotifier::End>{DesktopNotifier::End::closed});
-    notifier->withdraw(second);
-    pump();
+    EXPECT_EQ(ends, std::vector<End>{End::closed});
+    shell_says(NIN_BALLOONHIDE);
     EXPECT_EQ(ends.size(), 1u);
+    shell_says(NIN_BALLOONSHOW);
+    shell_says(NIN_BALLOONUSERCLICK);
+    EXPECT_EQ(ends, (std::vector<End>{End::closed, End::clicked}));
+
+    const auto third = notifier->show({"Load", "high"}, record);
+    shell_says(NIN_BALLOONSHOW);
+    shell_says(NIN_BALLOONTIMEOUT);
+    EXPECT_EQ(ends, (std::vector<End>{End::closed, End::clicked, End::closed}));
+
+    // One the page took away ends without a word.
+    const auto fourth = notifier->show({"Gone", "soon"}, record);
+    EXPECT_NE(fourth, third);
+    notifier->withdraw(fourth);
+    shell_says(NIN_BALLOONSHOW);
+    shell_says(NIN_BALLOONTIMEOUT);
+    pump();
+    EXPECT_EQ(ends.size(), 3u);
   }
+  // The icon's window goes with the notifier.
+  EXPECT_EQ(FindWindowW(notifier_window_class, nullptr), nullptr);
   DestroyWindow(owner);
 }
 
