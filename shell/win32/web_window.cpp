@@ -16,6 +16,7 @@
 #include "base/held_exception.hpp"
 #include "shell/platform/windows/system_error.hpp"
 #include "shell/platform/windows/wide_text.hpp"
+#include "shell/win32/desktop_notifier.hpp"
 #include "shell/win32/drop_target.hpp"
 #include "shell/win32/find_strip.hpp"
 #include "shell/win32/monitors.hpp"
@@ -420,6 +421,14 @@ WebViewEvents WebWindow::make_events() {
       if (m_find) m_find->show_matches(matches);
     });
   };
+  events.on_permission_request = [this](PagePermission permission, std::string origin,
+                                        std::function<void(bool)> answer) {
+    guarded([&] {
+      m_context.handler.on_permission_request(*this, permission, std::move(origin),
+                                              std::move(answer));
+    });
+  };
+  events.on_notification_clicked = [this] { bring_to_front(m_hwnd); };
   // Menu shortcuts while the page has the focus.
   events.on_accelerator_key = [&filters = m_context.filters](MSG& message) {
     return guarded([&] { return filters.run(message); }, false);

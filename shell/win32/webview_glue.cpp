@@ -18,6 +18,8 @@
 #include "shell/win32/web_error_status.hpp"
 #include "shell/win32/web_message.hpp"
 #include "shell/win32/webview_find.hpp"
+#include "shell/win32/webview_console.hpp"
+#include "shell/win32/webview_notifications.hpp"
 #include "shell/win32/webview_trust.hpp"
 
 namespace kestor::win32 {
@@ -165,15 +167,18 @@ const char* reason_text(std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason
 
 class WebView2Host final : public WebViewHost {
  public:
-  WebView2Host(HWND parent, std::string label, bool devtools, WebViewEvents events,
-               std::unique_ptr<CredentialStore> credentials)
+  WebView2Host(HWND parent, std::string label, const WebViewSetup& setup, WebViewEvents events,
+               std::unique_ptr<CredentialStore> credentials,
+               std::unique_ptr<DesktopNotifier> notifier)
       : m_parent(parent),
         m_label(std::move(label)),
-        m_devtools(devtools),
+        m_devtools(setup.devtools),
         m_events(std::move(events)),
         m_replies(std::make_shared<ReplyTarget>()),
         m_credentials(std::move(credentials)),
-        m_trust(std::make_unique<WebViewTrust>(m_events, *m_credentials)) {
+        m_trust(std::make_unique<WebViewTrust>(m_events, *m_credentials)),
+        m_notifications(
+            std::make_unique<WebViewNotifications>(m_events, m_label, setup, std::move(notifier))) {
     m_replies->ui_thread = std::this_thread::get_id();
     m_replies->run_on_ui = m_events.run_on_ui;
   }
@@ -263,6 +268,7 @@ class WebView2Host final : public WebViewHost {
     m_life.reset();
     m_trust->close();
     m_find.reset();
+    m_notifications->close();
     for (auto& unsubscribe : m_unsubscribe) unsubscribe();
     m_unsubscribe.clear();
     m_replies->webview.reset();
@@ -303,6 +309,7 @@ class WebView2Host final : public WebViewHost {
   std::unique_ptr<CredentialStore> m_credentials;
   std::unique_ptr<WebViewTrust> m_trust;
   std::unique_ptr<WebViewFind> m_find;
+  std::unique_ptr<WebViewNotifications> m_notifications;
   ComRef<ICoreWebView2Controller> m_controller;
   ComRef<ICoreWebView2> m_webview;
   std::vector<std::function<void()>> m_unsubscribe;
@@ -353,6 +360,12 @@ Result<void> WebView2Host::attach(ComRef<ICoreWebView2Controller> controller,
   if (auto subscribed = subscribe_keys(); !subscribed) return subscribed;
   if (auto subscribed = m_trust->subscribe(m_webview, m_unsubscribe); !subscribed)
     return subscribed;
+  if (auto subscribed = m_notifications->subscribe(m_webview, m_unsubscribe); !subscribed)
+    return subscribed;
+  // A convenience of debug builds: without it the window still works.
+  if (setup.console_to_stderr)
+    if (auto written = write_console_to_stderr(m_webview, m_unsubscribe); !written)
+      std::cerr << "kestor: " << written.error_text() << '\n';
   // Every script is in place before the first document is created.
   if (auto added = add_scripts(setup.scripts); !added) return added;
   load_url(setup.url);
@@ -854,7 +867,8 @@ std::wstring top_level_only(std::string_view script) {
 
 Result<std::unique_ptr<WebViewHost>> create_webview_with(
     const CreateEnvironment& create_environment, HWND parent, const manifest::WindowConfig& config,
-    const WebViewSetup& setup, WebViewEvents events, std::unique_ptr<CredentialStore> credentials) {
+    const WebViewSetup& setup, WebViewEvents events, std::unique_ptr<CredentialStore> credentials,
+    std::unique_ptr<DesktopNotifier> notifier) {
   const auto options = make_environment_options(config, setup);
   const std::wstring data_folder = setup.profile_dir ? setup.profile_dir->wstring() : L"";
 
@@ -898,8 +912,9 @@ Result<std::unique_ptr<WebViewHost>> create_webview_with(
     return make_error("the WebView2 web view could not be created: " + hresult_text(result));
 
   if (!credentials) credentials = make_windows_credential_store();
-  auto host = std::make_unique<WebView2Host>(parent, config.label, setup.devtools,
-                                             std::move(events), std::move(credentials));
+  if (!notifier) notifier = make_tray_notifier(parent);
+  auto host = std::make_unique<WebView2Host>(parent, config.label, setup, std::move(events),
+                                             std::move(credentials), std::move(notifier));
   if (auto attached = host->attach(std::move(controller->value), config, setup); !attached)
     return attached.error();
   return std::unique_ptr<WebViewHost>(std::move(host));

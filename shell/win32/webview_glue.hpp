@@ -15,6 +15,7 @@
 #include "shell/engine/engine.hpp"
 #include "shell/win32/com_support.hpp"
 #include "shell/win32/credential_store.hpp"
+#include "shell/win32/desktop_notifier.hpp"
 #include "shell/win32/webview_host.hpp"
 
 // The WebView2 glue apart from Microsoft's loader: create_webview() hands it
@@ -30,13 +31,15 @@ using CreateEnvironment =
     std::function<HRESULT(const wchar_t* user_data_folder, ICoreWebView2EnvironmentOptions* options,
                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed)>;
 
-// create_webview() with the environment made by `create_environment`, and
+// create_webview() with the environment made by `create_environment`,
 // remembered sign-ins kept in `credentials` (the Windows Credential Manager
-// when none is given).
+// when none is given) and the page's notifications shown by `notifier` (the
+// window's notification-area icon when none is given).
 Result<std::unique_ptr<WebViewHost>> create_webview_with(
     const CreateEnvironment& create_environment, HWND parent, const manifest::WindowConfig& config,
     const WebViewSetup& setup, WebViewEvents events,
-    std::unique_ptr<CredentialStore> credentials = nullptr);
+    std::unique_ptr<CredentialStore> credentials = nullptr,
+    std::unique_ptr<DesktopNotifier> notifier = nullptr);
 
 // The environment options for a window: the browser arguments for its
 // record and the first of the user's languages, when there is one.

@@ -63,6 +63,13 @@ struct WebViewEvents {
   std::function<NewWindowVerdict(const NewWindowRequest& request)> on_new_window;
   // The matches of the search find() started changed (count or active one).
   std::function<void(const FindMatches& matches)> on_find_matches;
+  // The top-level document on `origin` asks for `permission`; `answer` runs
+  // once, on the UI thread (true grants it).
+  std::function<void(PagePermission permission, std::string origin,
+                     std::function<void(bool)> answer)>
+      on_permission_request;
+  // The user clicked one of the page's desktop notifications.
+  std::function<void()> on_notification_clicked;
 };
 
 // One WebView2 web view filling (part of) a window's client area: its

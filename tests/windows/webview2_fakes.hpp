@@ -401,7 +401,31 @@ class FakeWebView final : public ComFake<ICoreWebView2_28> {
   KESTOR_FAKE_EVENT(NotificationReceived, ICoreWebView2NotificationReceivedEventHandler)
   KESTOR_FAKE_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
   KESTOR_FAKE_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler)
+  KESTOR_FAKE_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler)
 #undef KESTOR_FAKE_EVENT
+
+  // The DevTools protocol: calls (`session` null for the page's own) and
+  // event receivers, answered when set.
+  std::function<HRESULT(LPCWSTR method, LPCWSTR parameters, LPCWSTR session)> devtools_call;
+  std::function<HRESULT(LPCWSTR event, ICoreWebView2DevToolsProtocolEventReceiver** receiver)>
+      devtools_receiver;
+  HRESULT STDMETHODCALLTYPE
+  CallDevToolsProtocolMethod(LPCWSTR method, LPCWSTR parameters,
+                             ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
+    return devtools_call ? devtools_call(method, parameters, nullptr)
+                         : not_implemented("CallDevToolsProtocolMethod");
+  }
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethodForSession(
+      LPCWSTR session, LPCWSTR method, LPCWSTR parameters,
+      ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
+    return devtools_call ? devtools_call(method, parameters, session)
+                         : not_implemented("CallDevToolsProtocolMethodForSession");
+  }
+  HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(
+      LPCWSTR event, ICoreWebView2DevToolsProtocolEventReceiver** receiver) override {
+    return devtools_receiver ? devtools_receiver(event, receiver)
+                             : not_implemented("GetDevToolsProtocolEventReceiver");
+  }
 
  private:
   HRESULT subscribe(const char* event, IUnknown* handler, EventRegistrationToken* token);

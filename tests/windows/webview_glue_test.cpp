@@ -360,15 +360,17 @@ TEST_F(WebViewGlue, AReplyGoesToTheDocumentThatMadeTheCallAndNoOther) {
 
 TEST_F(WebViewGlue, NoFrameCanReachTheBridge) {
   const auto host = open();
-  // The web view's own events only: no frame's message event, and no
-  // FrameCreated that would lead to one (the web view double has every
-  // interface version, so a query for one would find it).
-  EXPECT_EQ(webview.subscribed(),
-            (std::set<std::string>{"BasicAuthenticationRequested", "ContentLoading",
-                                   "ContextMenuRequested", "FrameNavigationStarting",
-                                   "NavigationCompleted", "NavigationStarting",
-                                   "NewWindowRequested", "ProcessFailed",
-                                   "ServerCertificateErrorDetected", "WebMessageReceived"}));
+  // The web view's own events only: no frame's message event (the web
+  // view double has every interface version, so a query for one would find
+  // it). FrameCreated serves to refuse frames' permission requests, and
+  // nothing else of a frame is subscribed (webview_notifications_test.cpp).
+  EXPECT_EQ(
+      webview.subscribed(),
+      (std::set<std::string>{"BasicAuthenticationRequested", "ContentLoading",
+                             "ContextMenuRequested", "FrameCreated", "FrameNavigationStarting",
+                             "NavigationCompleted", "NavigationStarting", "NewWindowRequested",
+                             "NotificationReceived", "PermissionRequested", "ProcessFailed",
+                             "ServerCertificateErrorDetected", "WebMessageReceived"}));
   EXPECT_TRUE(webview.unexpected().empty()) << webview.unexpected().front();
   EXPECT_TRUE(engine.controller->unexpected().empty()) << engine.controller->unexpected().front();
   EXPECT_TRUE(engine.environment->unexpected().empty()) << engine.environment->unexpected().front();

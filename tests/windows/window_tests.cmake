@@ -12,7 +12,8 @@ target_sources(kestor_unit_tests PRIVATE
 # size and its minimum tell something new.
 add_executable(kestor_window_tests ${CMAKE_CURRENT_LIST_DIR}/window_loop_test.cpp
                                    ${CMAKE_CURRENT_LIST_DIR}/drop_target_test.cpp
-                                   ${CMAKE_CURRENT_LIST_DIR}/window_recovery_test.cpp)
+                                   ${CMAKE_CURRENT_LIST_DIR}/window_recovery_test.cpp
+                                   ${CMAKE_CURRENT_LIST_DIR}/window_notifications_test.cpp)
 target_link_libraries(kestor_window_tests PRIVATE kestor::backend GTest::gtest GTest::gtest_main)
 # The backend's probe imports Microsoft's loader, which goes beside the program.
 add_custom_command(TARGET kestor_window_tests POST_BUILD
