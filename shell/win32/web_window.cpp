@@ -3,6 +3,7 @@
 // above it.
 #include "shell/win32/web_window.hpp"
 
+#include <commctrl.h>
 #include <shobjidl.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "base/held_exception.hpp"
 #include "shell/platform/windows/system_error.hpp"
 #include "shell/platform/windows/wide_text.hpp"
+#include "shell/win32/download_rows.hpp"
 #include "shell/win32/drop_target.hpp"
 #include "shell/win32/monitors.hpp"
 #include "shell/win32/notice_strip.hpp"
@@ -213,6 +215,8 @@ class WebWindow final : public Win32WebWindow {
   WindowContext m_context;
   SizeLimits<double> m_limits;
   HWND m_hwnd = nullptr;
+  // Before the host: its downloads end while the rows are still there.
+  std::unique_ptr<DownloadRows> m_downloads;
   std::unique_ptr<WebViewHost> m_host;
   std::unique_ptr<NoticeStrip> m_notices;
   std::unique_ptr<WindowIcons> m_icons;
@@ -284,6 +288,15 @@ Result<void> WebWindow::open(const manifest::WindowConfig& config, const WebView
   m_icons = std::make_unique<WindowIcons>(setup.icon);
   m_icons->apply(m_hwnd, dpi());
   m_notices = std::make_unique<NoticeStrip>(m_hwnd);
+  m_downloads = std::make_unique<DownloadRows>(
+      m_hwnd,
+      DownloadRows::Hooks{.folder = [this] { return m_context.handler.download_folder(*this); },
+                          .choose = {},
+                          .ended =
+                              [this](const DownloadOutcome& outcome) {
+                                m_context.handler.on_download_ended(*this, outcome);
+                              },
+                          .changed = [this] { layout(); }});
   m_theme = system_theme();
   if (config.drag_drop_enabled) {
     m_drop = new DropTarget(
@@ -404,6 +417,7 @@ WebViewEvents WebWindow::make_events() {
   events.on_accelerator_key = [&filters = m_context.filters](MSG& message) {
     return guarded([&] { return filters.run(message); }, false);
   };
+  events.downloads = m_downloads.get();
   return events;
 }
 
@@ -480,7 +494,8 @@ void WebWindow::take_webview_drops() {
         wchar_t name[32]{};
         GetClassNameW(child, name, 32);
         if (std::wstring_view(name) == L"KestorNotice" || std::wstring_view(name) == L"Button" ||
-            std::wstring_view(name) == L"Static")
+            std::wstring_view(name) == L"Static" || std::wstring_view(name) == L"KestorDownload" ||
+            std::wstring_view(name) == PROGRESS_CLASSW)
           return TRUE;
         RevokeDragDrop(child);
         if (SUCCEEDED(RegisterDragDrop(child, search->self->m_drop))) taken.push_back(child);
@@ -503,7 +518,8 @@ void WebWindow::revoke_drops() {
 void WebWindow::layout() {
   if (m_hwnd == nullptr || IsIconic(m_hwnd)) return;
   const RECT client = client_rect();
-  const int strip = m_notices ? m_notices->layout(client.right, dpi()) : 0;
+  int strip = m_notices ? m_notices->layout(client.right, dpi()) : 0;
+  if (m_downloads) strip += m_downloads->layout(strip, client.right, dpi());
   m_webview_bounds = {0, std::min<LONG>(strip, client.bottom), client.right, client.bottom};
   if (m_host) m_host->set_bounds(m_webview_bounds);
 }

@@ -17,6 +17,7 @@
 #include "shell/win32/page_renderer.hpp"
 #include "shell/win32/web_error_status.hpp"
 #include "shell/win32/web_message.hpp"
+#include "shell/win32/webview_downloads.hpp"
 #include "shell/win32/webview_trust.hpp"
 
 namespace kestor::win32 {
@@ -172,7 +173,8 @@ class WebView2Host final : public WebViewHost {
         m_events(std::move(events)),
         m_replies(std::make_shared<ReplyTarget>()),
         m_credentials(std::move(credentials)),
-        m_trust(std::make_unique<WebViewTrust>(m_events, *m_credentials)) {
+        m_trust(std::make_unique<WebViewTrust>(m_events, *m_credentials)),
+        m_downloads(std::make_unique<WebViewDownloads>(m_events)) {
     m_replies->ui_thread = std::this_thread::get_id();
     m_replies->run_on_ui = m_events.run_on_ui;
   }
@@ -247,6 +249,7 @@ class WebView2Host final : public WebViewHost {
   void close() override {
     m_life.reset();
     m_trust->close();
+    m_downloads->close();
     for (auto& unsubscribe : m_unsubscribe) unsubscribe();
     m_unsubscribe.clear();
     m_replies->webview.reset();
@@ -286,6 +289,7 @@ class WebView2Host final : public WebViewHost {
   std::shared_ptr<ReplyTarget> m_replies;
   std::unique_ptr<CredentialStore> m_credentials;
   std::unique_ptr<WebViewTrust> m_trust;
+  std::unique_ptr<WebViewDownloads> m_downloads;
   ComRef<ICoreWebView2Controller> m_controller;
   ComRef<ICoreWebView2> m_webview;
   std::vector<std::function<void()>> m_unsubscribe;
@@ -332,6 +336,8 @@ Result<void> WebView2Host::attach(ComRef<ICoreWebView2Controller> controller,
   if (auto attached = m_controls->attach(m_unsubscribe); !attached) return attached;
   if (auto subscribed = subscribe_keys(); !subscribed) return subscribed;
   if (auto subscribed = m_trust->subscribe(m_webview, m_unsubscribe); !subscribed)
+    return subscribed;
+  if (auto subscribed = m_downloads->subscribe(m_webview, m_unsubscribe); !subscribed)
     return subscribed;
   // Every script is in place before the first document is created.
   if (auto added = add_scripts(setup.scripts); !added) return added;

@@ -14,6 +14,7 @@
 #include "manifest/manifest.hpp"
 #include "shell/bridge/inbound_message.hpp"
 #include "shell/engine/engine.hpp"
+#include "shell/win32/download_ui.hpp"
 
 namespace kestor::win32 {
 
@@ -52,6 +53,9 @@ struct WebViewEvents {
   std::function<bool(const SignInRequest& request)> on_sign_in;
   // The page asks for a new window (top-level document or frame).
   std::function<NewWindowVerdict(const NewWindowRequest& request)> on_new_window;
+  // The window's side of the page's downloads (webview_downloads.cpp); none:
+  // the engine's own download handling.
+  DownloadUi* downloads = nullptr;
 };
 
 // One WebView2 web view filling (part of) a window's client area: its
