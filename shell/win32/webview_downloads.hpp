@@ -63,11 +63,8 @@ class WebViewDownloads {
   // running ones too, with what they wrote.
   void close();
 
-  std::size_t size() const { return m_entries.size(); }
-
-  struct Entry;
-
  private:
+  struct Entry;
   void on_starting(ICoreWebView2DownloadStartingEventArgs* args);
   void ask_next();
   void chosen(Entry& entry, std::optional<std::filesystem::path> file);
@@ -80,10 +77,11 @@ class WebViewDownloads {
   const WebViewEvents& m_events;
   std::list<std::unique_ptr<Entry>> m_entries;
   std::uint64_t m_next_id = 1;
-  // A save dialog is open, or its turn is queued.
+  // A save dialog is open; the next one's turn is queued on the loop.
   bool m_asking = false;
   bool m_ask_queued = false;
-  // Gone with this object: tasks queued on the loop find nothing to do.
+  // Replaced by close() and gone with this object: tasks queued on the loop
+  // and a dialog that returns late find nothing to do.
   std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 
