@@ -4,15 +4,19 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <ole2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "shell/win32/download_rows.hpp"
 #include "shell/win32/win32_backend.hpp"
 
 namespace kestor::win32 {
@@ -156,6 +160,42 @@ TEST(DownloadRows, StackBelowTheNoticesAboveTheWebViewAndCancelTheirOwnDownload)
   EXPECT_EQ(handler.ended[0].first, "main");
   EXPECT_EQ(handler.ended[0].second.file, outcome.file);
   window.destroy();
+}
+
+// The real save dialog, answered from another thread as a user would with
+// Enter: it offers the name in the folder and hands back the whole path.
+TEST(SaveDialog, OffersTheNameInTheFolderAndReturnsThePathChosen) {
+  ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+  const fs::path folder = fs::temp_directory_path() / L"kestor-save-dialog";
+  fs::create_directories(folder);
+  HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400,
+                               300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(owner, nullptr);
+  std::wstring offered;
+  std::thread user([&] {
+    HWND dialog = nullptr;
+    // A watchdog, not a measure: the dialog shows within moments.
+    for (int i = 0; i < 200 && dialog == nullptr; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      dialog = FindWindowW(nullptr, L"Save File");
+    }
+    if (dialog == nullptr) return;
+    for (HWND edit = FindWindowExW(dialog, nullptr, L"Edit", nullptr); edit != nullptr;
+         edit = FindWindowExW(dialog, edit, L"Edit", nullptr)) {
+      wchar_t text[260]{};
+      SendMessageW(edit, WM_GETTEXT, 260, reinterpret_cast<LPARAM>(text));
+      if (*text != 0) offered = text;
+    }
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  });
+  const auto chosen = run_save_dialog(owner, folder, "report 1.pdf");
+  user.join();
+  DestroyWindow(owner);
+  EXPECT_EQ(offered, L"report 1.pdf");
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(*chosen, folder / L"report 1.pdf");
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
 }
 
 }  // namespace
