@@ -242,7 +242,7 @@ void WebViewDownloads::chosen(Entry& entry, std::optional<std::filesystem::path>
     deferral->Complete();
     DownloadOutcome outcome;
     outcome.kind = DownloadOutcome::Kind::declined;
-    outcome.file = entry.offered;
+    outcome.file = std::filesystem::path(widen(entry.offered));
     end(entry, std::move(outcome));
     return;
   }
