@@ -3,6 +3,7 @@
 // above it.
 #include "shell/win32/web_window.hpp"
 
+#include <commctrl.h>
 #include <shobjidl.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "shell/platform/windows/system_error.hpp"
 #include "shell/platform/windows/wide_text.hpp"
 #include "shell/win32/desktop_notifier.hpp"
+#include "shell/win32/download_rows.hpp"
 #include "shell/win32/drop_target.hpp"
 #include "shell/win32/find_strip.hpp"
 #include "shell/win32/monitors.hpp"
@@ -215,6 +217,8 @@ class WebWindow final : public Win32WebWindow {
   WindowContext m_context;
   SizeLimits<double> m_limits;
   HWND m_hwnd = nullptr;
+  // Before the host: its downloads end while the rows are still there.
+  std::unique_ptr<DownloadRows> m_downloads;
   std::unique_ptr<WebViewHost> m_host;
   std::unique_ptr<NoticeStrip> m_notices;
   std::unique_ptr<FindStrip> m_find;
@@ -289,6 +293,15 @@ Result<void> WebWindow::open(const manifest::WindowConfig& config, const WebView
   m_notices = std::make_unique<NoticeStrip>(m_hwnd);
   m_find = std::make_unique<FindStrip>(
       m_hwnd, m_context.filters, [this] { return m_host.get(); }, [this] { layout(); });
+  m_downloads = std::make_unique<DownloadRows>(
+      m_hwnd,
+      DownloadRows::Hooks{.folder = [this] { return m_context.handler.download_folder(*this); },
+                          .choose = {},
+                          .ended =
+                              [this](const DownloadOutcome& outcome) {
+                                m_context.handler.on_download_ended(*this, outcome);
+                              },
+                          .changed = [this] { layout(); }});
   m_theme = system_theme();
   if (config.drag_drop_enabled) {
     m_drop = new DropTarget(
@@ -433,6 +446,7 @@ WebViewEvents WebWindow::make_events() {
   events.on_accelerator_key = [&filters = m_context.filters](MSG& message) {
     return guarded([&] { return filters.run(message); }, false);
   };
+  events.downloads = m_downloads.get();
   return events;
 }
 
@@ -510,7 +524,8 @@ void WebWindow::take_webview_drops() {
         GetClassNameW(child, name, 32);
         if (std::wstring_view(name) == L"KestorNotice" || std::wstring_view(name) == L"Button" ||
             std::wstring_view(name) == L"Static" || std::wstring_view(name) == L"KestorFindBar" ||
-            std::wstring_view(name) == L"Edit")
+            std::wstring_view(name) == L"Edit" || std::wstring_view(name) == L"KestorDownload" ||
+            std::wstring_view(name) == PROGRESS_CLASSW)
           return TRUE;
         RevokeDragDrop(child);
         if (SUCCEEDED(RegisterDragDrop(child, search->self->m_drop))) taken.push_back(child);
@@ -536,6 +551,7 @@ void WebWindow::layout() {
   const RECT client = client_rect();
   int strip = m_notices ? m_notices->layout(client.right, dpi()) : 0;
   if (m_find) strip += m_find->layout(strip, client.right, dpi());
+  if (m_downloads) strip += m_downloads->layout(strip, client.right, dpi());
   m_webview_bounds = {0, std::min<LONG>(strip, client.bottom), client.right, client.bottom};
   if (m_host) m_host->set_bounds(m_webview_bounds);
 }

@@ -17,8 +17,9 @@
 #include "shell/win32/page_renderer.hpp"
 #include "shell/win32/web_error_status.hpp"
 #include "shell/win32/web_message.hpp"
-#include "shell/win32/webview_find.hpp"
 #include "shell/win32/webview_console.hpp"
+#include "shell/win32/webview_downloads.hpp"
+#include "shell/win32/webview_find.hpp"
 #include "shell/win32/webview_notifications.hpp"
 #include "shell/win32/webview_trust.hpp"
 
@@ -178,7 +179,8 @@ class WebView2Host final : public WebViewHost {
         m_credentials(std::move(credentials)),
         m_trust(std::make_unique<WebViewTrust>(m_events, *m_credentials)),
         m_notifications(
-            std::make_unique<WebViewNotifications>(m_events, m_label, setup, std::move(notifier))) {
+            std::make_unique<WebViewNotifications>(m_events, m_label, setup, std::move(notifier))),
+        m_downloads(std::make_unique<WebViewDownloads>(m_events)) {
     m_replies->ui_thread = std::this_thread::get_id();
     m_replies->run_on_ui = m_events.run_on_ui;
   }
@@ -269,6 +271,7 @@ class WebView2Host final : public WebViewHost {
     m_trust->close();
     m_find.reset();
     m_notifications->close();
+    m_downloads->close();
     for (auto& unsubscribe : m_unsubscribe) unsubscribe();
     m_unsubscribe.clear();
     m_replies->webview.reset();
@@ -310,6 +313,7 @@ class WebView2Host final : public WebViewHost {
   std::unique_ptr<WebViewTrust> m_trust;
   std::unique_ptr<WebViewFind> m_find;
   std::unique_ptr<WebViewNotifications> m_notifications;
+  std::unique_ptr<WebViewDownloads> m_downloads;
   ComRef<ICoreWebView2Controller> m_controller;
   ComRef<ICoreWebView2> m_webview;
   std::vector<std::function<void()>> m_unsubscribe;
@@ -366,6 +370,8 @@ Result<void> WebView2Host::attach(ComRef<ICoreWebView2Controller> controller,
   if (setup.console_to_stderr)
     if (auto written = write_console_to_stderr(m_webview, m_unsubscribe); !written)
       std::cerr << "kestor: " << written.error_text() << '\n';
+  if (auto subscribed = m_downloads->subscribe(m_webview, m_unsubscribe); !subscribed)
+    return subscribed;
   // Every script is in place before the first document is created.
   if (auto added = add_scripts(setup.scripts); !added) return added;
   load_url(setup.url);

@@ -14,6 +14,7 @@
 #include "manifest/manifest.hpp"
 #include "shell/bridge/inbound_message.hpp"
 #include "shell/engine/engine.hpp"
+#include "shell/win32/download_ui.hpp"
 
 namespace kestor::win32 {
 
@@ -70,6 +71,9 @@ struct WebViewEvents {
       on_permission_request;
   // The user clicked one of the page's desktop notifications.
   std::function<void()> on_notification_clicked;
+  // The window's side of the page's downloads (webview_downloads.cpp); none:
+  // the engine's own download handling.
+  DownloadUi* downloads = nullptr;
 };
 
 // One WebView2 web view filling (part of) a window's client area: its
