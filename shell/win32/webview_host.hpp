@@ -17,6 +17,11 @@
 
 namespace kestor::win32 {
 
+class WebViewHost;
+// A popup's size as its page asks it, and its window (popup_webview.hpp).
+struct PopupFeatures;
+struct PopupTarget;
+
 // What a window's web view tells its window, on the UI thread.
 struct WebViewEvents {
   // Runs a task on the UI thread soon; safe from any thread (the backend's
@@ -52,6 +57,14 @@ struct WebViewEvents {
   std::function<bool(const SignInRequest& request)> on_sign_in;
   // The page asks for a new window (top-level document or frame).
   std::function<NewWindowVerdict(const NewWindowRequest& request)> on_new_window;
+  // The program opens a popup for the page (on_new_window said open_popup):
+  // the window makes the popup's window, where the glue makes its web view.
+  // An error, or none set: no popup opens, with a line on standard error.
+  std::function<Result<PopupTarget>(const PopupFeatures& features)> open_popup;
+  // A popup's page calls window.close(), and its title changes. Heard in
+  // popups only.
+  std::function<void()> on_close_requested;
+  std::function<void(const std::string& title)> on_title_changed;
 };
 
 // One WebView2 web view filling (part of) a window's client area: its
