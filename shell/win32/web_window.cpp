@@ -23,9 +23,11 @@
 #include "shell/win32/find_strip.hpp"
 #include "shell/win32/monitors.hpp"
 #include "shell/win32/notice_strip.hpp"
+#include "shell/win32/popup_window.hpp"
 #include "shell/win32/question_dialogs.hpp"
 #include "shell/win32/window_geometry.hpp"
 #include "shell/win32/window_icons.hpp"
+#include "shell/win32/window_queries.hpp"
 
 namespace kestor::win32 {
 namespace {
@@ -39,26 +41,6 @@ constexpr const char* process_notice_text =
 
 // Windows 10 2004 and later; WDA_MONITOR before that.
 constexpr DWORD exclude_from_capture = 0x11;
-
-ColorScheme system_theme() {
-  DWORD light = 1;
-  DWORD size = sizeof(light);
-  if (RegGetValueW(HKEY_CURRENT_USER,
-                   L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                   L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size) != ERROR_SUCCESS)
-    return ColorScheme::light;
-  return light == 0 ? ColorScheme::dark : ColorScheme::light;
-}
-
-PhysicalRect physical(const RECT& rect) {
-  return {{rect.left, rect.top},
-          {static_cast<std::uint32_t>(std::max(0L, rect.right - rect.left)),
-           static_cast<std::uint32_t>(std::max(0L, rect.bottom - rect.top))}};
-}
-
-PhysicalSize size_of(const RECT& rect) {
-  return physical(rect).size;
-}
 
 DWORD window_style(const manifest::WindowConfig& config) {
   DWORD style = WS_CLIPCHILDREN | WS_SYSMENU;
@@ -442,6 +424,9 @@ WebViewEvents WebWindow::make_events() {
     });
   };
   events.on_notification_clicked = [this] { bring_to_front(m_hwnd); };
+  events.open_popup = [this](const PopupFeatures& features) {
+    return open_popup_window(*this, m_context, features);
+  };
   // Menu shortcuts while the page has the focus.
   events.on_accelerator_key = [&filters = m_context.filters](MSG& message) {
     return guarded([&] { return filters.run(message); }, false);
@@ -671,46 +656,23 @@ LRESULT WebWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 std::string WebWindow::title() const {
-  if (m_hwnd == nullptr) return {};
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(m_hwnd)) + 1, L'\0');
-  text.resize(
-      static_cast<std::size_t>(GetWindowTextW(m_hwnd, text.data(), static_cast<int>(text.size()))));
-  return windows::narrow(text);
+  return window_title(m_hwnd);
 }
 
 WindowFlags WebWindow::flags() const {
   WindowFlags flags;
   if (m_hwnd == nullptr) return flags;
-  const auto style = GetWindowLongPtrW(m_hwnd, GWL_STYLE);
-  const auto ex_style = GetWindowLongPtrW(m_hwnd, GWL_EXSTYLE);
-  flags.always_on_top = (ex_style & WS_EX_TOPMOST) != 0;
+  flags = window_flags(m_hwnd);
+  // Kept apart from the styles: full screen drops the frame.
   flags.closable = m_closable;
   flags.decorated = m_decorated;
-  flags.enabled = IsWindowEnabled(m_hwnd) != FALSE;
-  flags.focused = GetForegroundWindow() == m_hwnd;
   flags.fullscreen = m_fullscreen;
-  flags.maximizable = (style & WS_MAXIMIZEBOX) != 0;
-  flags.maximized = IsZoomed(m_hwnd) != FALSE;
-  flags.minimizable = (style & WS_MINIMIZEBOX) != 0;
-  flags.minimized = IsIconic(m_hwnd) != FALSE;
   flags.resizable = m_resizable;
-  flags.visible = IsWindowVisible(m_hwnd) != FALSE;
   return flags;
 }
 
 WindowGeometry WebWindow::geometry() const {
-  WindowGeometry geometry;
-  if (m_hwnd == nullptr) return geometry;
-  const RECT client = client_rect();
-  POINT origin{0, 0};
-  ClientToScreen(m_hwnd, &origin);
-  geometry.inner = {{origin.x, origin.y}, size_of(client)};
-  RECT outer{};
-  GetWindowRect(m_hwnd, &outer);
-  geometry.outer = physical(outer);
-  geometry.webview = physical(m_webview_bounds);
-  geometry.scale_factor = static_cast<double>(dpi()) / base_dpi;
-  return geometry;
+  return window_geometry(m_hwnd, m_webview_bounds);
 }
 
 }  // namespace

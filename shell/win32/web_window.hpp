@@ -30,6 +30,9 @@ struct WindowContext {
   // The native window is gone (its last message is being handled): the
   // owner frees the object once that message has returned.
   std::function<void(Win32WebWindow& window)> on_gone;
+  // Takes a window the backend did not make itself (a page's popup) into
+  // its keeping, like those it makes.
+  std::function<void(std::unique_ptr<Win32WebWindow> window)> keep;
 };
 
 // The object of a window labelled config.label; open_web_window() creates

@@ -15,6 +15,7 @@
 #include "shell/win32/new_window_request.hpp"
 #include "shell/win32/page_controls.hpp"
 #include "shell/win32/page_renderer.hpp"
+#include "shell/win32/popup_webview.hpp"
 #include "shell/win32/web_error_status.hpp"
 #include "shell/win32/web_message.hpp"
 #include "shell/win32/webview_console.hpp"
@@ -169,7 +170,7 @@ const char* reason_text(std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason
 class WebView2Host final : public WebViewHost {
  public:
   WebView2Host(HWND parent, std::string label, const WebViewSetup& setup, WebViewEvents events,
-               std::unique_ptr<CredentialStore> credentials,
+               std::shared_ptr<CredentialStore> credentials,
                std::unique_ptr<DesktopNotifier> notifier)
       : m_parent(parent),
         m_label(std::move(label)),
@@ -192,6 +193,10 @@ class WebView2Host final : public WebViewHost {
   // subscribes the events, adds the scripts and starts the first load.
   Result<void> attach(ComRef<ICoreWebView2Controller> controller,
                       const manifest::WindowConfig& config, const WebViewSetup& setup);
+  // The same for a popup's web view, which the engine fills: its opener's
+  // settings, no channel to the bridge, no scripts and no load.
+  Result<void> attach_popup(ComRef<ICoreWebView2Controller> controller,
+                            const manifest::WindowConfig& config);
 
   std::string url() const override { return m_committed_url; }
 
@@ -309,11 +314,13 @@ class WebView2Host final : public WebViewHost {
   bool m_devtools;
   WebViewEvents m_events;
   std::shared_ptr<ReplyTarget> m_replies;
-  std::unique_ptr<CredentialStore> m_credentials;
+  std::shared_ptr<CredentialStore> m_credentials;
   std::unique_ptr<WebViewTrust> m_trust;
   std::unique_ptr<WebViewFind> m_find;
   std::unique_ptr<WebViewNotifications> m_notifications;
   std::unique_ptr<WebViewDownloads> m_downloads;
+  // The record the web view was made with; its popups take its settings.
+  manifest::WindowConfig m_config;
   ComRef<ICoreWebView2Controller> m_controller;
   ComRef<ICoreWebView2> m_webview;
   std::vector<std::function<void()>> m_unsubscribe;
@@ -356,6 +363,7 @@ Result<void> WebView2Host::attach(ComRef<ICoreWebView2Controller> controller,
   m_find = std::make_unique<WebViewFind>(m_webview, [this](const FindMatches& matches) {
     if (m_events.on_find_matches) m_events.on_find_matches(matches);
   });
+  m_config = config;
   if (auto applied = apply_settings(config); !applied) return applied;
   if (auto subscribed = subscribe_events(); !subscribed) return subscribed;
   m_controls = std::make_unique<PageControls>(m_controller, m_webview, m_events, m_label,
@@ -376,6 +384,28 @@ Result<void> WebView2Host::attach(ComRef<ICoreWebView2Controller> controller,
   if (auto added = add_scripts(setup.scripts); !added) return added;
   load_url(setup.url);
   return {};
+}
+
+Result<void> WebView2Host::attach_popup(ComRef<ICoreWebView2Controller> controller,
+                                        const manifest::WindowConfig& config) {
+  m_controller = std::move(controller);
+  if (const HRESULT result = m_controller->get_CoreWebView2(m_webview.put());
+      FAILED(result) || !m_webview)
+    return make_error("the WebView2 controller has no web view: " +
+                      hresult_text(FAILED(result) ? result : E_POINTER));
+  m_replies->webview = m_webview;
+  m_config = config;
+  if (auto applied = apply_settings(config); !applied) return applied;
+  // The bridge has no channel here: a popup's page gets no window.kestor.
+  ComRef<ICoreWebView2Settings> settings;
+  if (const HRESULT result = m_webview->get_Settings(settings.put());
+      FAILED(result) || !settings || FAILED(settings->put_IsWebMessageEnabled(FALSE)))
+    return make_error("the popup's web view keeps its message channel");
+  if (auto subscribed = subscribe_events(); !subscribed) return subscribed;
+  if (auto subscribed = subscribe_popup_events(m_webview, m_events, m_unsubscribe); !subscribed)
+    return subscribed;
+  if (auto subscribed = subscribe_keys(); !subscribed) return subscribed;
+  return m_trust->subscribe(m_webview, m_unsubscribe);
 }
 
 Result<void> WebView2Host::apply_settings(const manifest::WindowConfig& config) {
@@ -740,16 +770,29 @@ void WebView2Host::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args
 
 // Handled, with no window given: nothing opens in the engine, and
 // window.open() returns null. The program hands an address to the default
-// handler itself. A popup for a script's blank window is not opened on this
-// backend yet; the request is refused with a line.
+// handler itself. A script's blank popup opens in a window of the
+// program's, with a web view of the same environment (popup_webview.cpp).
 HRESULT WebView2Host::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
   const auto request = new_window_request(args);
   const auto verdict =
       m_events.on_new_window ? m_events.on_new_window(request) : NewWindowVerdict::refuse;
-  if (verdict == NewWindowVerdict::open_popup)
-    std::cerr << "kestor: window `" << m_label
-              << "` opens no popup window on this system; a blank window was refused\n";
-  return args->put_Handled(TRUE);
+  if (verdict != NewWindowVerdict::open_popup) return args->put_Handled(TRUE);
+  // The popup's host is made of copies of what it takes from this one: the
+  // opener may be gone by the time the engine has made its web view.
+  return open_popup(
+      args, m_webview, m_label, m_events.open_popup,
+      [config = m_config, devtools = m_devtools, credentials = m_credentials](
+          ComRef<ICoreWebView2Controller> controller,
+          PopupTarget& target) -> Result<std::unique_ptr<WebViewHost>> {
+        WebViewSetup setup;
+        setup.devtools = devtools;
+        auto host = std::make_unique<WebView2Host>(target.parent, target.label, setup,
+                                                   std::move(target.events), credentials,
+                                                   make_tray_notifier(target.parent));
+        if (auto attached = host->attach_popup(std::move(controller), config); !attached)
+          return attached.error();
+        return std::unique_ptr<WebViewHost>(std::move(host));
+      });
 }
 
 void WebView2Host::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {

@@ -26,6 +26,10 @@ struct FindMatches {
 
   bool operator==(const FindMatches&) const = default;
 };
+class WebViewHost;
+// A popup's size as its page asks it, and its window (popup_webview.hpp).
+struct PopupFeatures;
+struct PopupTarget;
 
 // What a window's web view tells its window, on the UI thread.
 struct WebViewEvents {
@@ -74,6 +78,14 @@ struct WebViewEvents {
   // The window's side of the page's downloads (webview_downloads.cpp); none:
   // the engine's own download handling.
   DownloadUi* downloads = nullptr;
+  // The program opens a popup for the page (on_new_window said open_popup):
+  // the window makes the popup's window, where the glue makes its web view.
+  // An error, or none set: no popup opens, with a line on standard error.
+  std::function<Result<PopupTarget>(const PopupFeatures& features)> open_popup;
+  // A popup's page calls window.close(), and its title changes. Heard in
+  // popups only.
+  std::function<void()> on_close_requested;
+  std::function<void(const std::string& title)> on_title_changed;
 };
 
 // One WebView2 web view filling (part of) a window's client area: its

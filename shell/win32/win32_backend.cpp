@@ -167,7 +167,8 @@ class Win32Backend final : public Backend {
 
 Win32Backend::~Win32Backend() {
   m_menus.reset();
-  m_windows.clear();
+  // The newest first: a popup goes before the window that opened it.
+  while (!m_windows.empty()) m_windows.pop_back();
   m_gone.clear();
   if (HWND window = m_loop_window.exchange(nullptr); window != nullptr) DestroyWindow(window);
   if (m_ole) OleUninitialize();
@@ -221,9 +222,12 @@ Result<Window*> Win32Backend::create_window(const manifest::WindowConfig& config
     return make_error("the " + m_probe.engine_name +
                       " runtime is not available: " + m_probe.detail);
   if (m_loop_window == nullptr) return make_error("the event loop has not been created");
-  auto owned = make_web_window(
-      config, WindowContext{*this, handler, m_create_webview, m_filters,
-                            [this](Win32WebWindow& window) { window_gone(window); }});
+  auto owned =
+      make_web_window(config, WindowContext{*this, handler, m_create_webview, m_filters,
+                                            [this](Win32WebWindow& window) { window_gone(window); },
+                                            [this](std::unique_ptr<Win32WebWindow> window) {
+                                              m_windows.push_back(std::move(window));
+                                            }});
   auto* window = owned.get();
   m_windows.push_back(std::move(owned));
   if (auto opened = open_web_window(*window, config, setup); !opened) {

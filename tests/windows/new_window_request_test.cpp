@@ -148,10 +148,10 @@ TEST(NewWindowRequest, EachRequestReachesTheWindowOnceAndIsHandledWithoutAWindow
   test::run_deferred();
   ASSERT_TRUE(host) << host.error_text();
 
-  // Whatever the program decides, the engine opens nothing of its own
-  // (put_NewWindow would be recorded as unexpected).
-  for (const auto told : {NewWindowVerdict::refuse, NewWindowVerdict::open_externally,
-                          NewWindowVerdict::open_popup}) {
+  // The engine opens nothing of its own (put_NewWindow would be recorded
+  // as unexpected); a popup the program opens is tested in
+  // popup_webview_test.cpp.
+  for (const auto told : {NewWindowVerdict::refuse, NewWindowVerdict::open_externally}) {
     verdict = told;
     const auto args = make_com<FakeNewWindowArgs3>();
     args->uri = L"https://example.test/frame-blank";
@@ -162,7 +162,7 @@ TEST(NewWindowRequest, EachRequestReachesTheWindowOnceAndIsHandledWithoutAWindow
     EXPECT_TRUE(args->handled);
     EXPECT_TRUE(args->unexpected().empty()) << args->unexpected().front();
   }
-  ASSERT_EQ(asked.size(), 3u);
+  ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].target, "https://example.test/frame-blank");
   EXPECT_TRUE(asked[0].from_frame);
   EXPECT_EQ(asked[0].frame_name, "_blank");

@@ -13,7 +13,8 @@ target_sources(kestor_unit_tests PRIVATE
 add_executable(kestor_window_tests ${CMAKE_CURRENT_LIST_DIR}/window_loop_test.cpp
                                    ${CMAKE_CURRENT_LIST_DIR}/drop_target_test.cpp
                                    ${CMAKE_CURRENT_LIST_DIR}/window_recovery_test.cpp
-                                   ${CMAKE_CURRENT_LIST_DIR}/window_notifications_test.cpp)
+                                   ${CMAKE_CURRENT_LIST_DIR}/window_notifications_test.cpp
+                                   ${CMAKE_CURRENT_LIST_DIR}/popup_window_test.cpp)
 target_link_libraries(kestor_window_tests PRIVATE kestor::backend GTest::gtest GTest::gtest_main)
 # The backend's probe imports Microsoft's loader, which goes beside the program.
 add_custom_command(TARGET kestor_window_tests POST_BUILD
@@ -23,7 +24,7 @@ add_custom_command(TARGET kestor_window_tests POST_BUILD
 foreach(dpi 96 144)
   if(dpi EQUAL 96)
     set(name windows.window_loop)
-    set(filter "*")
+    set(filter "-Win32Popup.*")
   else()
     set(name windows.window_loop_${dpi}dpi)
     set(filter "Win32Window.OpensAtTheRecordSizeInDipsCentredAndKeepsItsMinimum")
@@ -34,3 +35,9 @@ foreach(dpi 96 144)
                    $<TARGET_FILE:kestor_window_tests> --gtest_brief=1 --gtest_filter=${filter})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600 RESOURCE_LOCK display-${dpi})
 endforeach()
+
+# The windows of pages' popups, on the same display.
+add_test(NAME windows.popup_window
+         COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine_on_display.sh ${CMAKE_BINARY_DIR}/wine/display-96 96
+                 $<TARGET_FILE:kestor_window_tests> --gtest_brief=1 --gtest_filter=Win32Popup.*)
+set_tests_properties(windows.popup_window PROPERTIES TIMEOUT 600 RESOURCE_LOCK display-96)
