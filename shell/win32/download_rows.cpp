@@ -12,6 +12,7 @@
 #include "base/held_exception.hpp"
 #include "shell/platform/windows/wide_text.hpp"
 #include "shell/win32/com_support.hpp"
+#include "shell/win32/strip_support.hpp"
 #include "shell/win32/window_geometry.hpp"
 
 namespace kestor::win32 {
@@ -31,19 +32,6 @@ constexpr double button_height = 28;
 constexpr double button_width = 80;
 
 const COLORREF row_background = RGB(0xF3, 0xF3, 0xF3);
-
-void register_row_class(WNDPROC procedure) {
-  static const bool registered = [procedure] {
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof(type);
-    type.lpfnWndProc = procedure;
-    type.hInstance = GetModuleHandleW(nullptr);
-    type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    type.lpszClassName = row_class;
-    return RegisterClassExW(&type) != 0;
-  }();
-  (void)registered;
-}
 
 }  // namespace
 
@@ -100,7 +88,7 @@ DownloadRows::DownloadRows(HWND parent, Hooks hooks) : m_parent(parent), m_hooks
   controls.dwSize = sizeof(controls);
   controls.dwICC = ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES;
   InitCommonControlsEx(&controls);
-  register_row_class(row_proc);
+  register_strip_class(row_class, row_proc);
 }
 
 DownloadRows::~DownloadRows() {
@@ -124,11 +112,7 @@ std::optional<std::filesystem::path> DownloadRows::choose_download_file(
 
 void DownloadRows::update_font(UINT dpi) {
   if (dpi == m_dpi && m_font != nullptr) return;
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof(metrics);
-  HFONT font = nullptr;
-  if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0, dpi))
-    font = CreateFontIndirectW(&metrics.lfMessageFont);
+  HFONT font = message_font(dpi);
   if (font == nullptr) return;
   for (auto& row : m_rows) {
     if (row->text != nullptr) SendMessageW(row->text, WM_SETFONT, WPARAM(font), FALSE);

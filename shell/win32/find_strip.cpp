@@ -10,6 +10,7 @@
 #include "shell/engine/find_bar.hpp"
 #include "shell/engine/page_input.hpp"
 #include "shell/platform/windows/wide_text.hpp"
+#include "shell/win32/strip_support.hpp"
 #include "shell/win32/window_geometry.hpp"
 
 namespace kestor::win32 {
@@ -44,36 +45,11 @@ bool is_find_key(const MSG& message) {
   return key_action(chord) == PageAction::find;
 }
 
-int text_width(HWND control, HFONT font, const std::wstring& text) {
-  HDC dc = GetDC(control);
-  if (dc == nullptr) return 0;
-  HGDIOBJ previous = SelectObject(dc, font);
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  SelectObject(dc, previous);
-  ReleaseDC(control, dc);
-  return size.cx;
-}
-
 std::wstring window_text(HWND window) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
   text.resize(
       static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
   return text;
-}
-
-void register_bar_class(WNDPROC procedure) {
-  static const bool registered = [procedure] {
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof(type);
-    type.lpfnWndProc = procedure;
-    type.hInstance = GetModuleHandleW(nullptr);
-    type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    type.hbrBackground = GetSysColorBrush(COLOR_3DFACE);
-    type.lpszClassName = bar_class;
-    return RegisterClassExW(&type) != 0;
-  }();
-  (void)registered;
 }
 
 }  // namespace
@@ -84,7 +60,7 @@ FindStrip::FindStrip(HWND parent, MessageFilters& filters, std::function<WebView
       m_filters(filters),
       m_host(std::move(host)),
       m_relayout(std::move(relayout)) {
-  register_bar_class(bar_proc);
+  register_strip_class(bar_class, bar_proc, GetSysColorBrush(COLOR_3DFACE));
   m_filter = m_filters.add([this](MSG& message) { return take_key(message); });
 }
 
@@ -124,11 +100,7 @@ void FindStrip::build() {
 
 void FindStrip::update_font(UINT dpi) {
   if (dpi == m_dpi && m_font != nullptr) return;
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof(metrics);
-  HFONT font = nullptr;
-  if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0, dpi))
-    font = CreateFontIndirectW(&metrics.lfMessageFont);
+  HFONT font = message_font(dpi);
   if (font == nullptr) return;
   for (HWND control : {m_edit, m_previous, m_next, m_matches, m_close})
     if (control != nullptr) SendMessageW(control, WM_SETFONT, WPARAM(font), FALSE);

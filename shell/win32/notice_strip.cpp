@@ -6,6 +6,7 @@
 
 #include "base/held_exception.hpp"
 #include "shell/platform/windows/wide_text.hpp"
+#include "shell/win32/strip_support.hpp"
 #include "shell/win32/window_geometry.hpp"
 
 namespace kestor::win32 {
@@ -43,30 +44,6 @@ std::wstring button_text(const std::string& label) {
   return text;
 }
 
-int text_width(HWND control, HFONT font, const std::wstring& text) {
-  HDC dc = GetDC(control);
-  if (dc == nullptr) return 0;
-  HGDIOBJ previous = SelectObject(dc, font);
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  SelectObject(dc, previous);
-  ReleaseDC(control, dc);
-  return size.cx;
-}
-
-void register_notice_class(WNDPROC procedure) {
-  static const bool registered = [procedure] {
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof(type);
-    type.lpfnWndProc = procedure;
-    type.hInstance = GetModuleHandleW(nullptr);
-    type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    type.lpszClassName = notice_class;
-    return RegisterClassExW(&type) != 0;
-  }();
-  (void)registered;
-}
-
 }  // namespace
 
 struct NoticeStrip::Shown {
@@ -84,7 +61,7 @@ struct NoticeStrip::Shown {
 };
 
 NoticeStrip::NoticeStrip(HWND parent) : m_parent(parent) {
-  register_notice_class(notice_proc);
+  register_strip_class(notice_class, notice_proc);
 }
 
 NoticeStrip::~NoticeStrip() {
@@ -94,11 +71,7 @@ NoticeStrip::~NoticeStrip() {
 
 void NoticeStrip::update_font(UINT dpi) {
   if (dpi == m_dpi && m_font != nullptr) return;
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof(metrics);
-  HFONT font = nullptr;
-  if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0, dpi))
-    font = CreateFontIndirectW(&metrics.lfMessageFont);
+  HFONT font = message_font(dpi);
   if (font == nullptr) return;
   for (auto& shown : m_shown) {
     if (shown->text != nullptr) SendMessageW(shown->text, WM_SETFONT, WPARAM(font), FALSE);
