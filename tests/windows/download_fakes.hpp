@@ -17,15 +17,6 @@
 
 namespace kestor::test {
 
-class FakeDownloadDeferral final : public ComFake<ICoreWebView2Deferral> {
- public:
-  int completed = 0;
-  HRESULT STDMETHODCALLTYPE Complete() override {
-    ++completed;
-    return S_OK;
-  }
-};
-
 // A download as the engine runs it. The test moves it along with
 // receive(), complete() and interrupt(), which raise its events.
 class FakeDownloadOperation final : public ComFake<ICoreWebView2DownloadOperation> {
@@ -134,7 +125,7 @@ class FakeDownloadStartingArgs final : public ComFake<ICoreWebView2DownloadStart
   explicit FakeDownloadStartingArgs(std::wstring suggested) : result_path(std::move(suggested)) {}
 
   ComRef<FakeDownloadOperation> operation = make_com<FakeDownloadOperation>();
-  ComRef<FakeDownloadDeferral> deferral = make_com<FakeDownloadDeferral>();
+  ComRef<FakeDeferral> deferral = make_com<FakeDeferral>();
   std::wstring result_path;
   std::optional<std::wstring> result_path_set;  // what the glue put
   bool handled = false;

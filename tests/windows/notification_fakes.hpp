@@ -21,15 +21,6 @@
 
 namespace kestor::test {
 
-class FakeCompletion final : public ComFake<ICoreWebView2Deferral> {
- public:
-  int completed = 0;
-  HRESULT STDMETHODCALLTYPE Complete() override {
-    ++completed;
-    return S_OK;
-  }
-};
-
 // PermissionRequested's arguments, for the web view's event and a frame's.
 class FakePermissionArgs final : public ComFake<ICoreWebView2PermissionRequestedEventArgs3> {
  public:
@@ -39,7 +30,7 @@ class FakePermissionArgs final : public ComFake<ICoreWebView2PermissionRequested
   int states_set = 0;
   std::optional<bool> saves_in_profile;
   bool handled = false;
-  ComRef<FakeCompletion> deferral;  // once taken
+  ComRef<FakeDeferral> deferral;  // once taken
 
   // The deferral's completions; 0 when none was taken.
   int completed() const { return deferral ? deferral->completed : 0; }
@@ -63,7 +54,7 @@ class FakePermissionArgs final : public ComFake<ICoreWebView2PermissionRequested
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** value) override {
-    if (!deferral) deferral = make_com<FakeCompletion>();
+    if (!deferral) deferral = make_com<FakeDeferral>();
     *value = ComRef<ICoreWebView2Deferral>(deferral).detach();
     return S_OK;
   }

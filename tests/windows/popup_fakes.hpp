@@ -19,18 +19,6 @@ namespace kestor::test {
 
 using Journal = std::shared_ptr<std::vector<std::string>>;
 
-class FakeDeferral final : public ComFake<ICoreWebView2Deferral> {
- public:
-  explicit FakeDeferral(Journal journal) : m_journal(std::move(journal)) {}
-  HRESULT STDMETHODCALLTYPE Complete() override {
-    m_journal->emplace_back("deferral completed");
-    return S_OK;
-  }
-
- private:
-  Journal m_journal;
-};
-
 class FakeWindowFeatures final : public ComFake<ICoreWebView2WindowFeatures> {
  public:
   std::optional<std::pair<UINT32, UINT32>> size;
@@ -65,7 +53,9 @@ class FakePopupArgs final : public ComFake<ICoreWebView2NewWindowRequestedEventA
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** value) override {
     journal->emplace_back("deferral taken");
-    *value = ComRef<ICoreWebView2Deferral>(make_com<FakeDeferral>(journal)).detach();
+    *value = ComRef<ICoreWebView2Deferral>(make_com<FakeDeferral>([journal = journal] {
+               journal->emplace_back("deferral completed");
+             })).detach();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* value) override {

@@ -226,6 +226,21 @@ class FakeProcessFailedArgs final : public ComFake<ICoreWebView2ProcessFailedEve
   }
 };
 
+// A deferral the engine hands out: counts its completions and tells each
+// to `on_complete`, when set.
+class FakeDeferral final : public ComFake<ICoreWebView2Deferral> {
+ public:
+  FakeDeferral() = default;
+  explicit FakeDeferral(std::function<void()> on_complete) : on_complete(std::move(on_complete)) {}
+  int completed = 0;
+  std::function<void()> on_complete;
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    ++completed;
+    if (on_complete) on_complete();
+    return S_OK;
+  }
+};
+
 class FakeKeyArgs final : public ComFake<ICoreWebView2AcceleratorKeyPressedEventArgs> {
  public:
   COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;

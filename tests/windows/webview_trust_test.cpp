@@ -119,15 +119,6 @@ class FakeCertificateArgs final
   }
 };
 
-class FakeDeferral final : public test::ComFake<ICoreWebView2Deferral> {
- public:
-  int completed = 0;
-  HRESULT STDMETHODCALLTYPE Complete() override {
-    ++completed;
-    return S_OK;
-  }
-};
-
 class FakeResponse final : public test::ComFake<ICoreWebView2BasicAuthenticationResponse> {
  public:
   std::optional<std::string> user, password;
@@ -149,7 +140,7 @@ class FakeAuthenticationArgs final
   std::wstring uri;
   std::wstring challenge;
   ComRef<FakeResponse> response = make_com<FakeResponse>();
-  ComRef<FakeDeferral> deferral = make_com<FakeDeferral>();
+  ComRef<test::FakeDeferral> deferral = make_com<test::FakeDeferral>();
   int deferrals = 0;
   bool cancel = false;
 
