@@ -319,31 +319,14 @@ LRESULT PopupWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SETFOCUS:
       if (m_host) m_host->focus();
       return 0;
-    case WM_CLOSE:
-      // The user closes this popup alone; the observers are asked as for
-      // any window.
-      if (!m_added || m_context.backend.registry().close_requested(*this)) DestroyWindow(window);
-      return 0;
-    case WM_DESTROY: {
-      if (m_host) m_host->close();
-      if (!m_added) return 0;
-      m_added = false;
-      if (const auto code = m_context.backend.registry().remove(*this))
-        m_context.backend.quit(*code);
-      return 0;
-    }
-    case WM_NCDESTROY: {
-      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      m_hwnd = nullptr;
-      // Nothing of this object is touched after this: the backend frees it
-      // once the message has returned.
-      auto gone = m_context.on_gone;
-      if (gone) gone(*this);
-      return DefWindowProcW(window, message, wparam, lparam);
-    }
     default:
       break;
   }
+  // The user closes this popup alone; the observers are asked as for any
+  // window.
+  if (const auto result = handle_closing(*this, m_context, {m_hwnd, m_added, m_host}, window,
+                                         message, wparam, lparam))
+    return *result;
   return DefWindowProcW(window, message, wparam, lparam);
 }
 

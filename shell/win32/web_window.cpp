@@ -628,30 +628,15 @@ LRESULT WebWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         }
       }
       break;
-    case WM_CLOSE:
-      if (!m_added || m_context.backend.registry().close_requested(*this)) DestroyWindow(window);
-      return 0;
-    case WM_DESTROY: {
+    case WM_DESTROY:
       revoke_drops();
-      if (m_host) m_host->close();
-      if (!m_added) return 0;
-      m_added = false;
-      if (const auto code = m_context.backend.registry().remove(*this))
-        m_context.backend.quit(*code);
-      return 0;
-    }
-    case WM_NCDESTROY: {
-      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      m_hwnd = nullptr;
-      // Nothing of this object is touched after this: the owner may free it
-      // once the message has returned.
-      auto gone = m_context.on_gone;
-      if (gone) gone(*this);
-      return DefWindowProcW(window, message, wparam, lparam);
-    }
+      break;
     default:
       break;
   }
+  if (const auto result = handle_closing(*this, m_context, {m_hwnd, m_added, m_host}, window,
+                                         message, wparam, lparam))
+    return *result;
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
@@ -685,6 +670,32 @@ std::unique_ptr<Win32WebWindow> make_web_window(const manifest::WindowConfig& co
 Result<void> open_web_window(Win32WebWindow& window, const manifest::WindowConfig& config,
                              const WebViewSetup& setup) {
   return static_cast<WebWindow&>(window).open(config, setup);
+}
+
+std::optional<LRESULT> handle_closing(Win32WebWindow& self, WindowContext& context, WindowLife life,
+                                      HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CLOSE:
+      if (!life.added || context.backend.registry().close_requested(self)) DestroyWindow(window);
+      return 0;
+    case WM_DESTROY:
+      if (life.host) life.host->close();
+      if (!life.added) return 0;
+      life.added = false;
+      if (const auto code = context.backend.registry().remove(self)) context.backend.quit(*code);
+      return 0;
+    case WM_NCDESTROY: {
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      life.hwnd = nullptr;
+      // Nothing of the window is touched after this: the owner may free it
+      // once the message has returned.
+      auto gone = context.on_gone;
+      if (gone) gone(self);
+      return DefWindowProcW(window, message, wparam, lparam);
+    }
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace kestor::win32

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "base/result.hpp"
 #include "manifest/manifest.hpp"
@@ -37,6 +38,19 @@ struct WindowContext {
 
 // The object of a window labelled config.label; open_web_window() creates
 // its native window and web view.
+// What a window with a web view does as it closes, alike for every window:
+// WM_CLOSE asks the registry's observers, WM_DESTROY closes the web view and
+// leaves the registry (ending the run with the last window), WM_NCDESTROY
+// hands the object to its owner, which frees it once the message has
+// returned. Nothing for any other message.
+struct WindowLife {
+  HWND& hwnd;
+  bool& added;  // the window is in the registry
+  std::unique_ptr<WebViewHost>& host;
+};
+std::optional<LRESULT> handle_closing(Win32WebWindow& self, WindowContext& context, WindowLife life,
+                                      HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
 std::unique_ptr<Win32WebWindow> make_web_window(const manifest::WindowConfig& config,
                                                 WindowContext context);
 
