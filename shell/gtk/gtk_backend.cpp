@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "shell/gtk/window_queries.hpp"
 #include "shell/platform/posix/connectivity_monitor.hpp"
 #include "shell/platform/posix/file_manager.hpp"
+#include "shell/platform/posix/graphics_device.hpp"
 #include "shell/platform/posix/locale.hpp"
 #include "shell/platform/posix/private_file.hpp"
 #include "shell/platform/posix/private_library.hpp"
@@ -125,6 +127,7 @@ class GtkBackend final : public Backend {
 
   EngineProbe m_probe;
   WebEngine* m_engine = nullptr;
+  EngineEnvironment m_environment;
   LoopHandler* m_handler = nullptr;
   GtkSystem m_system;
   GtkMenus m_menus{[this] { return windows(); }};
@@ -140,6 +143,14 @@ Result<void> GtkBackend::create_event_loop() {
   // dialogs that have no icon of their own take the entry's icon from the
   // theme.
   g_set_prgname(app_id);
+  // Decided before anything starts the engine, whose processes read the
+  // environment as they start. Without a graphics device, the engine's
+  // DMA-BUF renderer would load GL (the software rasteriser and its
+  // compiler) into this process and every page's just to hand frames
+  // across; its shared-memory path needs none of it. A value the user set
+  // stands.
+  m_environment.graphics_device = has_graphics_device();
+  if (!m_environment.graphics_device) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
   gdk_set_program_class(app_id);
   gtk_window_set_default_icon_name(app_id);
@@ -231,7 +242,7 @@ Result<Window*> GtkBackend::create_window(const manifest::WindowConfig& config,
     return make_error("the " + m_probe.engine_name +
                       " runtime is not available: " + m_probe.detail);
   }
-  return m_engine->create_window(config, setup, *this, handler);
+  return m_engine->create_window(config, setup, m_environment, *this, handler);
 }
 
 void GtkBackend::quit(int code) {

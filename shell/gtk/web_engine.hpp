@@ -20,6 +20,15 @@ class GtkWebWindow : public Window {
   virtual GtkWidget* menu_bar_slot() const = 0;
 };
 
+// What the program found out about the machine, for every window.
+struct EngineEnvironment {
+  // Whether GL runs on a graphics device here (has_graphics_device). Without
+  // one the engine draws on the processor alone: its GPU path would run on
+  // the software rasteriser, which costs each page process tens of MiB and
+  // the processor time of the GPU's work, for the same pixels.
+  bool graphics_device = true;
+};
+
 class WebEngine {
  public:
   virtual ~WebEngine() = default;
@@ -28,7 +37,8 @@ class WebEngine {
   // lives until its widget is destroyed: then it leaves the registry, ends
   // the loop if the registry says so, and frees itself.
   virtual Result<Window*> create_window(const manifest::WindowConfig& config,
-                                        const WebViewSetup& setup, Backend& backend,
+                                        const WebViewSetup& setup,
+                                        const EngineEnvironment& environment, Backend& backend,
                                         LoopHandler& handler) = 0;
 };
 

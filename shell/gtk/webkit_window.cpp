@@ -116,7 +116,8 @@ class WebKitWindow final : public WebViewWindow {
     if (m_context != nullptr) g_signal_handlers_disconnect_by_data(m_context.get(), this);
   }
 
-  Result<void> build(const manifest::WindowConfig& config, const WebViewSetup& setup);
+  Result<void> build(const manifest::WindowConfig& config, const WebViewSetup& setup,
+                     const EngineEnvironment& environment);
 
   std::string_view label() const override { return m_label; }
 
@@ -956,7 +957,8 @@ GObjectPtr<WebKitWebContext> make_context(const WebViewSetup& setup) {
   return context;
 }
 
-Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const WebViewSetup& setup) {
+Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const WebViewSetup& setup,
+                                 const EngineEnvironment& environment) {
   auto context = make_context(setup);
   m_context.reset(WEBKIT_WEB_CONTEXT(g_object_ref(context.get())));
 
@@ -983,6 +985,12 @@ Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const Web
   webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
   if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  // Without a graphics device (EngineEnvironment) pages are drawn on the
+  // processor, without a compositor that emulates a GPU there. WebGL keeps
+  // working on this path.
+  if (!environment.graphics_device)
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // Every window.open() reaches the program's new-window policy, which
   // decides about the user's action itself.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
@@ -1090,9 +1098,10 @@ Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const Web
 class WebKitEngine final : public WebEngine {
  public:
   Result<Window*> create_window(const manifest::WindowConfig& config, const WebViewSetup& setup,
-                                Backend& backend, LoopHandler& handler) override {
+                                const EngineEnvironment& environment, Backend& backend,
+                                LoopHandler& handler) override {
     auto window = std::make_unique<WebKitWindow>(config, backend, handler);
-    if (auto built = window->build(config, setup); !built) return built.error();
+    if (auto built = window->build(config, setup, environment); !built) return built.error();
     // From here on the window's widget owns it (see on_destroy).
     Window* created = window.release();
     backend.registry().add(*created);

@@ -10,8 +10,12 @@ anyone: a maximize request goes to a window manager that is not there.
 """
 
 
+import os
+
+from Xlib import X
+
 from bridge_cases import check_outcomes, rejects, resolves
-from harness import SCREEN_SIZE, check, run_case
+from harness import SCREEN_SIZE, check, poll, run_case
 
 
 WIDTH, HEIGHT = 1280, 800
@@ -54,9 +58,9 @@ FLAGS = {
 }
 
 
-def show(s, page):
+def show(s, page, **env):
     s.server.panel_page = page
-    run = s.launch()
+    run = s.launch(**env)
     return run, s.main_window(run)
 
 
@@ -121,4 +125,79 @@ def webview_commands(s):
     check_outcomes(outcomes, expected, "webview commands")
 
 
-CASES = {"window.commands": window_commands, "webview.commands": webview_commands}
+def has_graphics_device(dev="/dev"):
+    """As the program decides it (shell/platform/posix/graphics_device.cpp)."""
+    def named(folder, prefixes):
+        try:
+            names = os.listdir(folder)
+        except OSError:
+            return False
+        return any(n.startswith(p) and len(n) > len(p) for n in names for p in prefixes)
+    return named(os.path.join(dev, "dri"), ("renderD", "card")) or named(dev, ("nvidia",))
+
+
+def environment(pid):
+    with open(f"/proc/{pid}/environ", "rb") as f:
+        return dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)
+
+
+def web_processes(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1 : stat.rindex(")")]
+        if int(stat.rsplit(")", 1)[1].split()[1]) == pid and name.startswith("WebKitWebProces"):
+            found.append(int(entry))
+    return found
+
+
+SWITCH = "WEBKIT_DISABLE_DMABUF_RENDERER"
+
+
+def check_renderer_switch(run, expected):
+    pages = web_processes(run.pid)
+    check(pages, "no web process below kestor")
+    for pid in pages:
+        value = environment(pid).get(SWITCH.encode())
+        check(value == expected, f"web process {pid}: {SWITCH}={value}, not {expected}")
+
+
+def screen_pixel(s, x, y):
+    """The (r, g, b) that the display shows at x, y."""
+    image = s.screen.root.get_image(x, y, 1, 1, X.ZPixmap, 0xFFFFFFFF)
+    b, g, r = image.data[0], image.data[1], image.data[2]
+    return (r, g, b)
+
+
+def drawn_without_gpu(s):
+    run, window = show(s, "window/drawing.html")
+    s.server.wait_reports("painted")
+    # The page reaches the screen, whichever way the engine draws it.
+    x, y, _, _ = window.geometry()
+    poll(lambda: screen_pixel(s, x + 100, y + 100) == (12, 140, 200), 10,
+         "the page's colour on the screen")
+    # Without a graphics device the engine's processes start without its DMA-BUF renderer;
+    # with one, as the user's environment has it.
+    expected = None if has_graphics_device() else b"1"
+    check_renderer_switch(run, os.environ.get(SWITCH, "").encode() or expected)
+    # WebGL still works: the page asks for it on a click.
+    s.screen.xdotool("mousemove", x + 100, y + 100, "click", "1")
+    drawing = s.server.wait_reports("webgl")[0]
+    check(drawing["webgl"] and drawing["pixel"] == [200, 30, 60, 255],
+          f"WebGL does not draw: {drawing}")
+    s.close_and_wait(run, window)
+
+    # A value the user set stands.
+    run, _ = show(s, "window/drawing.html", **{SWITCH: "0"})
+    s.server.wait_reports("painted")
+    check_renderer_switch(run, b"0")
+
+
+CASES = {"window.commands": window_commands, "webview.commands": webview_commands,
+         "window.drawn_without_gpu": drawn_without_gpu}
