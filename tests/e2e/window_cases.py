@@ -15,6 +15,7 @@ import os
 from Xlib import X
 
 from bridge_cases import check_outcomes, rejects, resolves
+from event_cases import web_processes
 from harness import SCREEN_SIZE, check, poll, run_case
 
 
@@ -139,22 +140,6 @@ def has_graphics_device(dev="/dev"):
 def environment(pid):
     with open(f"/proc/{pid}/environ", "rb") as f:
         return dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)
-
-
-def web_processes(pid):
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1 : stat.rindex(")")]
-        if int(stat.rsplit(")", 1)[1].split()[1]) == pid and name.startswith("WebKitWebProces"):
-            found.append(int(entry))
-    return found
 
 
 SWITCH = "WEBKIT_DISABLE_DMABUF_RENDERER"
