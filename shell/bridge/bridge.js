@@ -249,9 +249,12 @@
   // queues a microtask that posts the others, in call order, in as few
   // messages as the limits allow. A call longer than the native side's lead (64 KiB code
   // units) travels alone; a batch holds at most MAX_BODY code units of calls
-  // and 4096 calls. Calls made before the channel is available wait here too.
+  // and BATCH_CALLS calls (the native side takes up to 4096). A batch that
+  // fills goes at once, so that the native side answers it while the page
+  // is still making the task's other calls. Calls made before the channel is
+  // available wait here too.
   const ALONE = 64 * 1024;
-  const BATCH_CALLS = 4096;
+  const BATCH_CALLS = 512;
   const queue = [];
   let scheduled = false;
   function flush() {
@@ -261,6 +264,9 @@
       setTimeoutFn(flush, 50);
       return;
     }
+    sendQueued();
+  }
+  function sendQueued() {
     if (queue.length === 0) return;
     const calls = queue.splice(0, queue.length);
     let group = [];
@@ -338,6 +344,7 @@
       const call = { text, fail };
       if (scheduled || queue.length !== 0 || !channel()) {
         queue.push(call);
+        if (queue.length === BATCH_CALLS && post) sendQueued();
       } else {
         // The first call of a task goes at once: a call alone waits for
         // nothing.

@@ -271,6 +271,24 @@ test('calls of one task travel in call order, a long one alone, each cut exactly
   }
 });
 
+test('a batch that fills goes before the task ends, the calls after it at the task\'s end', async () => {
+  const { page, native } = openPage();
+  const names = Array.from({ length: 1 + 512 + 3 }, (_, i) => `n${i}`);
+  const promises = names.slice(0, 513).map((name) => page.kestor.invoke('greet', { name }));
+  assert.deepEqual(native.messages.map((m) => m.length), [1, 512], 'posted during the task');
+  promises.push(...names.slice(513).map((name) => page.kestor.invoke('greet', { name })));
+  await tick();
+  assert.deepEqual(native.messages.map((m) => m.length), [1, 512, 3], 'the rest at its end');
+  assert.deepEqual(
+    native.calls.map((call) => JSON.parse(call.body).name),
+    names,
+    'in call order',
+  );
+  for (const call of native.calls) answer(call, true, `Hello, ${JSON.parse(call.body).name}!`);
+  const settled = await Promise.all(promises.map(state));
+  assert.deepEqual(settled, names.map((name) => ({ ok: true, value: `Hello, ${name}!` })));
+});
+
 test("a batch's replies settle each call once; a failed post fails every call of it", async () => {
   const { page, native } = openPage();
   const first = ['first', 'a', 'b', 'c'].map((name) => page.kestor.invoke('greet', { name }));
