@@ -146,9 +146,10 @@ Result<void> GtkBackend::create_event_loop() {
   // Decided before anything starts the engine, whose processes read the
   // environment as they start. Without a graphics device, the engine's
   // DMA-BUF renderer would load GL (the software rasteriser and its
-  // compiler) into this process and every page's just to hand frames
-  // across; its shared-memory path needs none of it. A value the user set
-  // stands.
+  // compiler) into this process and the page's before the first page can
+  // load, only to hand frames across, which its shared-memory path does
+  // without; the engine loads GL later, off that path, where it needs it.
+  // A value the user set stands.
   m_environment.graphics_device = has_graphics_device();
   if (!m_environment.graphics_device) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
