@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "shell/platform/posix/graphics_device.hpp"
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace kestor {
