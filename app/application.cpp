@@ -61,16 +61,22 @@ std::vector<std::string> served_schemes() {
   return {};
 }
 
-// The bridge script with the run's key, the body limit and the backend's
-// channel adapter spliced in. The adapter goes last, so that no text of its
-// own is taken for a placeholder.
-std::string bridge_script(std::string_view key, std::string_view channel) {
-  std::string script(embedded::bridge_js);
+// `text` with the run's key (or its stand-in) and the body limit spliced in.
+std::string with_key(std::string_view text, std::string_view key) {
+  std::string script(text);
   const auto at = script.find(run_key_placeholder);
   if (at != std::string::npos) script.replace(at, run_key_placeholder.size(), key);
   const auto limit = script.find(max_body_placeholder);
   if (limit != std::string::npos)
     script.replace(limit, max_body_placeholder.size(), std::to_string(max_body_bytes));
+  return script;
+}
+
+// The bridge script with the key, the body limit and the backend's channel
+// adapter spliced in. The adapter goes last, so that no text of its own is
+// taken for a placeholder.
+std::string bridge_script(std::string_view key, std::string_view channel) {
+  std::string script = with_key(embedded::bridge_js, key);
   const auto adapter = script.find(channel_placeholder);
   if (adapter != std::string::npos) script.replace(adapter, channel_placeholder.size(), channel);
   return script;
@@ -202,7 +208,15 @@ Result<void> Application::create_windows() {
       setup.profile_dir = *data_dir / m_context.manifest.identifier;
     }
     setup.languages = system.ui_languages();
-    setup.scripts.push_back(bridge_script(m_config.run_key, m_backend->channel_script()));
+    // Where the shell's own script world holds the key, the page's bridge
+    // writes a stand-in of the same length, so that it counts its calls'
+    // sizes as the native side will.
+    const auto world_script = m_backend->channel_world_script();
+    if (!world_script.empty())
+      setup.channel_world_script = with_key(world_script, m_config.run_key);
+    const std::string page_key =
+        world_script.empty() ? m_config.run_key : std::string(m_config.run_key.size(), '0');
+    setup.scripts.push_back(bridge_script(page_key, m_backend->channel_script()));
     for (const auto& facility : m_config.facilities.items())
       if (const auto script = facility->page_script(); !script.empty())
         setup.scripts.emplace_back(script);

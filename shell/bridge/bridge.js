@@ -4,12 +4,23 @@
 // scripts. It provides window.kestor.invoke(command, args = {}, options) and
 // the event helpers under window.kestor.event (see docs/commands/event.md).
 //
+// Every page is taken for hostile, and may replace any built-in of its world
+// before and while it calls. So every built-in this script uses is taken
+// here, while it is injected and before any page script has run, and called
+// through those references only: no method, getter or species of a
+// page-reachable object is looked up while a call is made. Arrays that hold
+// the bridge's own values have no prototype, so that no setter or getter of
+// the page's stands on an index of theirs.
+//
 // The run's key is spliced in by the native side when the window is created.
-// It lives only in this closure: frames get no copy of this script, so a call
-// posted from a frame carries no key and is dropped.
+// On an engine whose channel adds the key outside the page's script world
+// (WebKitGTK), this is a stand-in of the same length, and the page's world
+// never holds the key. Elsewhere the key lives only in this closure and is
+// written into a call's text at the moment the text is posted, never into
+// anything a page function is handed. Frames get no copy of this script.
 //
 // The script knows no engine. The backend's channel adapter is spliced in
-// below as a function expression, and lives only in this closure too:
+// below as an expression, and lives only in this closure too:
 //
 //   connect(deliver) -> send | null
 //     Returns null while the engine's message channel is not there yet (the
@@ -18,12 +29,10 @@
 //     the replies to a batch, one such line each. The bridge settles the
 //     calls that hold those ids and ignores any other text, so an adapter may
 //     pass on whatever arrives on its channel.
-//   send(text) -> Promise<replyText> | undefined
+//   send(text, failed)
 //     Posts one message: a call, or a batch of the calls made in one task
-//     (shell/bridge/batch.hpp). An engine that answers each message itself returns a
-//     promise of the reply text; an engine that posts replies back to the
-//     document returns nothing and delivers them. A throw or a rejected
-//     promise fails the call with its text.
+//     (shell/bridge/batch.hpp). `failed(errorText)` fails the message's calls
+//     when the channel reports the message lost; a throw fails them too.
 (function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, 'kestor')) return;
@@ -38,38 +47,106 @@
   const where = window.location;
   if (where && where.href === 'about:blank') return;
 
+  // The built-ins, taken before any page script runs.
+  const FunctionProto = Function.prototype;
+  const uncurryThis = FunctionProto.bind.bind(FunctionProto.call);
+  const applyFn = uncurryThis(FunctionProto.apply);
+  const getOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
+  const getter = (object, name) => uncurryThis(getOwnPropertyDescriptor(object, name).get);
+  const defineProperty = Object.defineProperty;
+  const freeze = Object.freeze;
+  const getPrototypeOf = Object.getPrototypeOf;
+  const setPrototypeOf = Object.setPrototypeOf;
+  const objectEntries = Object.entries;
+  const ObjectProto = Object.prototype;
+  const StringCtor = String;
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const getRandomValues = crypto.getRandomValues.bind(crypto);
+  const isArray = Array.isArray;
+  const isView = ArrayBuffer.isView;
+  const setTimeoutFn = window.setTimeout.bind(window);
+  const queueMicrotaskFn = window.queueMicrotask.bind(window);
+  const PromiseCtor = Promise;
+  const MapCtor = Map;
+  const MapProto = Map.prototype;
+  const mapGet = uncurryThis(MapProto.get);
+  const mapSet = uncurryThis(MapProto.set);
+  const mapHas = uncurryThis(MapProto.has);
+  const mapDelete = uncurryThis(MapProto.delete);
+  const mapForEach = uncurryThis(MapProto.forEach);
+  const U8 = Uint8Array;
+  const U8Proto = Uint8Array.prototype;
+  const U32 = Uint32Array;
+  const AB = ArrayBuffer;
+  const ABProto = ArrayBuffer.prototype;
+  const TypedArrayProto = getPrototypeOf(U8Proto);
+  const typedArrayTag = getter(TypedArrayProto, Symbol.toStringTag);
+  const typedBuffer = getter(TypedArrayProto, 'buffer');
+  const typedOffset = getter(TypedArrayProto, 'byteOffset');
+  const typedByteLength = getter(TypedArrayProto, 'byteLength');
+  const typedLength = getter(TypedArrayProto, 'length');
+  const viewBuffer = getter(DataView.prototype, 'buffer');
+  const viewOffset = getter(DataView.prototype, 'byteOffset');
+  const viewByteLength = getter(DataView.prototype, 'byteLength');
+  const HeadersProto = typeof Headers === 'function' ? Headers.prototype : null;
+  const headersForEach = HeadersProto ? uncurryThis(HeadersProto.forEach) : null;
+  const charCodeAt = uncurryThis(String.prototype.charCodeAt);
+  const indexOf = uncurryThis(String.prototype.indexOf);
+  const slice = uncurryThis(String.prototype.slice);
+  const fromCharCode = String.fromCharCode;
+  const decoder = new TextDecoder();
+  const decode = uncurryThis(TextDecoder.prototype.decode);
+
+  // An array of the bridge's own: no prototype, read and written by index.
+  const list = () => setPrototypeOf([], null);
+  // `value instanceof C` for C's prototype `proto`, without asking C.
+  function isInstance(value, proto) {
+    if (value === null || (typeof value !== 'object' && typeof value !== 'function')) return false;
+    for (let p = getPrototypeOf(value); p !== null; p = getPrototypeOf(p)) {
+      if (p === proto) return true;
+    }
+    return false;
+  }
+  const dataProperty = (value) => ({
+    __proto__: null,
+    value,
+    writable: true,
+    enumerable: true,
+    configurable: true,
+  });
+
   const connect = __KESTOR_CHANNEL__;
 
   const KEY = '__KESTOR_RUN_KEY__';
+  // What every call's envelope starts with.
+  const LEAD = '{"k":"' + KEY + '",';
   // The native side's limit on a call's body in bytes, spliced in like the
   // key. A body longer than this in code units is over it in bytes too, so it
   // is refused here without crossing to the native side at all; the native
   // side checks every body itself.
   const MAX_BODY = Number('__KESTOR_MAX_BODY__');
 
-  // Keep our own references, so a page that replaces these later changes
-  // nothing for the bridge.
-  const stringify = JSON.stringify;
-  const parse = JSON.parse;
-  const getRandomValues = crypto.getRandomValues.bind(crypto);
-  const isArray = Array.isArray;
-  const isView = ArrayBuffer.isView;
-  const fromEntries = Object.fromEntries;
-  const arrayFrom = Array.from;
-  const setTimeoutFn = window.setTimeout.bind(window);
-  const queueMicrotaskFn = window.queueMicrotask.bind(window);
-  const PromiseCtor = Promise;
-  const MapCtor = Map;
-  const U8 = Uint8Array;
-  const AB = ArrayBuffer;
-
   // Text as UTF-8 can carry it: lone surrogates become U+FFFD.
-  const loneSurrogates = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
-  const replaceText = String.prototype.replace;
   function wellFormed(value) {
-    return replaceText.call(String(value), loneSurrogates, '\uFFFD');
+    const text = StringCtor(value);
+    let out = null;
+    let from = 0;
+    for (let i = 0; i < text.length; i++) {
+      const unit = charCodeAt(text, i);
+      if (unit < 0xd800 || unit > 0xdfff) continue;
+      if (unit <= 0xdbff && i + 1 < text.length) {
+        const next = charCodeAt(text, i + 1);
+        if (next >= 0xdc00 && next <= 0xdfff) {
+          i++;
+          continue;
+        }
+      }
+      out = (out === null ? '' : out) + slice(text, from, i) + '\uFFFD';
+      from = i + 1;
+    }
+    return out === null ? text : out + slice(text, from);
   }
-  const objectEntries = Object.entries;
 
   // Objects carrying this method are replaced by its result before encoding.
   const TO_IPC = Symbol.for('kestor.toIpc');
@@ -84,42 +161,54 @@
   const callbacks = new MapCtor();
   // Random 32-bit callback ids, drawn from the random source a batch at a
   // time: one draw per call costs more than the rest of the call's page side.
-  const pool = new Uint32Array(512);
+  const pool = new U32(512);
   let pooled = 0;
   function randomId() {
     if (pooled === 0) {
       getRandomValues(pool);
-      pooled = pool.length;
+      pooled = 512;
     }
     return pool[--pooled];
   }
+  let freshSuccess = 0;
+  let freshError = 0;
   function freshIds() {
-    let success;
-    let error;
     do {
-      success = randomId();
-      error = randomId();
-    } while (success === error || callbacks.has(success) || callbacks.has(error));
-    return [success, error];
+      freshSuccess = randomId();
+      freshError = randomId();
+    } while (
+      freshSuccess === freshError ||
+      mapHas(callbacks, freshSuccess) ||
+      mapHas(callbacks, freshError)
+    );
   }
 
   // Byte arrays inside the arguments become arrays of numbers, written by
   // the typed array itself: given to JSON.stringify as arrays, each byte
   // would cost a call of the replacer. Each byte array is first encoded as a
-  // marker holding the run's key, which no page knows, and each marker is
-  // then replaced by the numbers.
-  const MARK = '\u0001' + KEY + ':';
-  const splitText = String.prototype.split;
-  const joinArray = Array.prototype.join;
-  const decoder = new TextDecoder();
-  const decode = TextDecoder.prototype.decode;
+  // marker holding a token drawn for this document, which no page knows, and
+  // each marker is then replaced by the numbers.
+  const token = new U32(4);
+  getRandomValues(token);
+  const MARK = '\u0001' + token[0] + '.' + token[1] + '.' + token[2] + '.' + token[3] + ':';
+  function replaceAll(text, find, replacement) {
+    let out = '';
+    let from = 0;
+    for (let at = indexOf(text, find, 0); at !== -1; at = indexOf(text, find, from)) {
+      out += slice(text, from, at) + replacement;
+      from = at + find.length;
+    }
+    return from === 0 ? text : out + slice(text, from);
+  }
   // "[1,22,255]": the text is written as character codes into one buffer,
   // which is much faster than making a string of each number.
   function bytesJson(bytes) {
-    const out = new U8(bytes.length * 4 + 2);
+    const count = typedLength(bytes);
+    const buffer = new AB(count * 4 + 2);
+    const out = new U8(buffer);
     let n = 0;
     out[n++] = 91;
-    for (let i = 0; i < bytes.length; i++) {
+    for (let i = 0; i < count; i++) {
       if (i !== 0) out[n++] = 44;
       const b = bytes[i];
       if (b >= 100) out[n++] = 48 + ((b / 100) | 0);
@@ -127,17 +216,23 @@
       out[n++] = 48 + (b % 10);
     }
     out[n++] = 93;
-    return decode.call(decoder, out.subarray(0, n));
+    return decode(decoder, new U8(buffer, 0, n));
+  }
+  function mapObject(map) {
+    const out = {};
+    mapForEach(map, (value, key) => defineProperty(out, key, dataProperty(value)));
+    return out;
   }
   function encodeArgs(args) {
-    const blobs = [];
+    const blobs = list();
     const body = stringify(args, function (key, value) {
       const original = this[key];
       if (original !== null && typeof original === 'object') {
         if (typeof original[TO_IPC] === 'function') return original[TO_IPC]();
-        if (original instanceof MapCtor) return fromEntries(original);
-        if (original instanceof AB || original instanceof U8) {
-          blobs.push(original instanceof AB ? new U8(original) : original);
+        if (isInstance(original, MapProto)) return mapObject(original);
+        const buffer = isInstance(original, ABProto);
+        if (buffer || isInstance(original, U8Proto)) {
+          blobs[blobs.length] = buffer ? new U8(original) : original;
           return MARK + (blobs.length - 1);
         }
       }
@@ -145,26 +240,27 @@
     });
     let out = body;
     for (let i = 0; i < blobs.length; i++) {
-      out = joinArray.call(splitText.call(out, stringify(MARK + i)), bytesJson(blobs[i]));
+      out = replaceAll(out, stringify(MARK + i), bytesJson(blobs[i]));
     }
     return out;
   }
 
   // The message channel carries text, so bytes travel as a binary string:
   // one character per byte, code points 0 to 255.
-  const fromCharCode = String.fromCharCode;
   function binaryString(bytes) {
+    const buffer = typedBuffer(bytes);
+    const offset = typedOffset(bytes);
+    const count = typedLength(bytes);
     let out = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) {
-      out += fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    for (let i = 0; i < count; i += 0x8000) {
+      const chunk = count - i < 0x8000 ? count - i : 0x8000;
+      out += applyFn(fromCharCode, null, new U8(buffer, offset + i, chunk));
     }
     return out;
   }
 
   // An object whose members are all primitives needs no conversion, and
   // JSON.stringify is much faster without a replacer.
-  const getPrototypeOf = Object.getPrototypeOf;
-  const ObjectProto = Object.prototype;
   function plain(args) {
     if (args === null || typeof args !== 'object') return true;
     if (getPrototypeOf(args) !== ObjectProto || typeof args[TO_IPC] === 'function') return false;
@@ -176,26 +272,36 @@
   }
 
   function asBytes(args) {
-    if (args instanceof AB) return new U8(args);
-    if (isView(args)) return new U8(args.buffer, args.byteOffset, args.byteLength);
-    if (isArray(args)) return U8.from(args);
+    if (isInstance(args, ABProto)) return new U8(args);
+    if (isView(args)) {
+      if (typedArrayTag(args) !== undefined) {
+        return new U8(typedBuffer(args), typedOffset(args), typedByteLength(args));
+      }
+      return new U8(viewBuffer(args), viewOffset(args), viewByteLength(args));
+    }
+    if (isArray(args)) {
+      const count = args.length;
+      const out = new U8(count);
+      for (let i = 0; i < count; i++) out[i] = args[i];
+      return out;
+    }
     return null;
   }
 
   // One reply, "<callback id> <JSON value>".
   function settleOne(reply) {
-    const space = reply.indexOf(' ');
+    const space = indexOf(reply, ' ');
     if (space < 1) return;
-    const id = +reply.slice(0, space);
-    const entry = callbacks.get(id);
+    const id = +slice(reply, 0, space);
+    const entry = mapGet(callbacks, id);
     if (!entry) return;
-    callbacks.delete(entry.success);
-    callbacks.delete(entry.error);
+    mapDelete(callbacks, entry.success);
+    mapDelete(callbacks, entry.error);
     let value;
     try {
-      value = parse(reply.slice(space + 1));
+      value = parse(slice(reply, space + 1));
     } catch (e) {
-      entry.reject(String(e));
+      entry.reject(StringCtor(e));
       return;
     }
     if (id === entry.success) entry.resolve(value);
@@ -207,41 +313,37 @@
   function settle(reply) {
     if (typeof reply !== 'string') return;
     let start = 0;
-    for (let end = reply.indexOf('\n'); end !== -1; end = reply.indexOf('\n', start)) {
-      settleOne(reply.slice(start, end));
+    for (let end = indexOf(reply, '\n', 0); end !== -1; end = indexOf(reply, '\n', start)) {
+      settleOne(slice(reply, start, end));
       start = end + 1;
     }
-    settleOne(start === 0 ? reply : reply.slice(start));
+    settleOne(start === 0 ? reply : slice(reply, start));
   }
 
   function failAll(calls, text) {
     for (let i = 0; i < calls.length; i++) calls[i].fail(text);
   }
 
-  // Posts calls as one message: alone as they are, several as a batch.
+  // Posts calls as one message: alone as they are, several as a batch. The
+  // key goes into the text here, which goes to the channel alone.
   function send(calls) {
     let text;
     if (calls.length === 1) {
-      text = calls[0].text;
+      text = LEAD + calls[0].tail;
     } else {
-      const lengths = new Array(calls.length);
-      const texts = new Array(calls.length);
+      let lengths = '';
+      let body = '';
       for (let i = 0; i < calls.length; i++) {
-        texts[i] = calls[i].text;
-        lengths[i] = texts[i].length;
+        const tail = calls[i].tail;
+        lengths += (i === 0 ? '' : ',') + (LEAD.length + tail.length);
+        body += LEAD + tail;
       }
-      text = '{"k":"' + KEY + '","n":[' + joinArray.call(lengths, ',') + ']}\n' +
-        joinArray.call(texts, '');
+      text = '{"k":"' + KEY + '","n":[' + lengths + ']}\n' + body;
     }
-    let sent;
     try {
-      sent = post(text);
+      post(text, (reason) => failAll(calls, StringCtor(reason)));
     } catch (e) {
-      failAll(calls, String(e));
-      return;
-    }
-    if (sent && typeof sent.then === 'function') {
-      sent.then(settle, (e) => failAll(calls, String(e && e.message ? e.message : e)));
+      failAll(calls, StringCtor(e));
     }
   }
 
@@ -255,7 +357,7 @@
   // available wait here too.
   const ALONE = 64 * 1024;
   const BATCH_CALLS = 512;
-  const queue = [];
+  let queue = list();
   let scheduled = false;
   function flush() {
     scheduled = false;
@@ -268,113 +370,132 @@
   }
   function sendQueued() {
     if (queue.length === 0) return;
-    const calls = queue.splice(0, queue.length);
-    let group = [];
+    const calls = queue;
+    queue = list();
+    let group = list();
     let units = 0;
     for (let i = 0; i < calls.length; i++) {
       const call = calls[i];
-      const length = call.text.length;
+      const length = LEAD.length + call.tail.length;
       if (
         group.length !== 0 &&
         (length > ALONE || units + length > MAX_BODY || group.length === BATCH_CALLS)
       ) {
         send(group);
-        group = [];
+        group = list();
         units = 0;
       }
-      group.push(call);
+      group[group.length] = call;
       units += length;
       if (length > ALONE) {
         send(group);
-        group = [];
+        group = list();
         units = 0;
       }
     }
     if (group.length !== 0) send(group);
   }
 
-  function invoke(command, args = {}, options) {
-    return new PromiseCtor((resolve, reject) => {
-      const [success, error] = freshIds();
-      const entry = { success, error, resolve, reject };
-      callbacks.set(success, entry);
-      callbacks.set(error, entry);
-      const fail = (text) => {
-        callbacks.delete(success);
-        callbacks.delete(error);
-        reject(text);
-      };
+  // The header object of a call's options: names and values are text, like
+  // those of a web request.
+  function headerText(headers) {
+    const out = { __proto__: null };
+    if (HeadersProto !== null && isInstance(headers, HeadersProto)) {
+      headersForEach(headers, (value, name) => {
+        out[wellFormed(name)] = wellFormed(value);
+      });
+    } else {
+      const entries = objectEntries(headers);
+      for (let i = 0; i < entries.length; i++) {
+        const entry = entries[i];
+        out[wellFormed(entry[0])] = wellFormed(entry[1]);
+      }
+    }
+    return stringify(out);
+  }
 
-      let text;
-      try {
-        const headers = options && options.headers;
-        let headerText = '{}';
-        if (headers) {
-          const entries =
-            headers instanceof Headers ? arrayFrom(headers.entries()) : objectEntries(headers);
-          // Header names and values are text, like those of a web request.
-          const headerObject = {};
-          for (const [name, value] of entries) headerObject[wellFormed(name)] = wellFormed(value);
-          headerText = stringify(headerObject);
-        }
-        const bytes = asBytes(args);
-        let body;
-        if (bytes) {
-          body = bytes.length > MAX_BODY ? null : binaryString(bytes);
-        } else {
-          body = plain(args) ? stringify(args) : encodeArgs(args);
-          if (body === undefined) body = 'null';
-        }
-        if (body === null || body.length > MAX_BODY) {
-          fail('Command ' + wellFormed(command) + ' has a body of ' + (bytes ? '' : 'at least ') +
-               (bytes ? bytes.length : body.length) + ' bytes, over the limit of ' + MAX_BODY +
-               ' bytes');
-          return;
-        }
-        // The key and the callback ids lead, so that the native side can
-        // still answer a call whose other fields it cannot read.
-        text =
-          '{"k":"' + KEY + '","s":' + success + ',"e":' + error + ',"c":' +
-          stringify(wellFormed(command)) + ',"h":' + headerText +
-          (bytes ? ',"b":1}\n' : '}\n') + body;
-      } catch (e) {
-        fail(String(e && e.message ? e.message : e));
+  // Makes one call; `resolve` and `reject` settle it.
+  function call(command, args, options, resolve, reject) {
+    freshIds();
+    const success = freshSuccess;
+    const error = freshError;
+    const entry = { success, error, resolve, reject };
+    mapSet(callbacks, success, entry);
+    mapSet(callbacks, error, entry);
+    const fail = (text) => {
+      mapDelete(callbacks, success);
+      mapDelete(callbacks, error);
+      reject(text);
+    };
+
+    let tail;
+    try {
+      const headers = options && options.headers;
+      const headerJson = headers ? headerText(headers) : '{}';
+      const bytes = asBytes(args);
+      let body;
+      let size = 0;
+      if (bytes) {
+        size = typedLength(bytes);
+        body = size > MAX_BODY ? null : binaryString(bytes);
+      } else {
+        body = plain(args) ? stringify(args) : encodeArgs(args);
+        if (body === undefined) body = 'null';
+        size = body.length;
+      }
+      if (body === null || size > MAX_BODY) {
+        fail('Command ' + wellFormed(command) + ' has a body of ' + (bytes ? '' : 'at least ') +
+             size + ' bytes, over the limit of ' + MAX_BODY + ' bytes');
         return;
       }
-      const call = { text, fail };
-      if (scheduled || queue.length !== 0 || !channel()) {
-        queue.push(call);
-        if (queue.length === BATCH_CALLS && post) sendQueued();
-      } else {
-        // The first call of a task goes at once: a call alone waits for
-        // nothing.
-        send([call]);
-      }
-      if (!scheduled) {
-        scheduled = true;
-        queueMicrotaskFn(flush);
-      }
-    });
+      // The callback ids follow the key, so that the native side can still
+      // answer a call whose other fields it cannot read.
+      tail =
+        '"s":' + success + ',"e":' + error + ',"c":' + stringify(wellFormed(command)) + ',"h":' +
+        headerJson + (bytes ? ',"b":1}\n' : '}\n') + body;
+    } catch (e) {
+      fail(StringCtor(e && e.message ? e.message : e));
+      return;
+    }
+    const pending = { tail, fail };
+    if (scheduled || queue.length !== 0 || !channel()) {
+      queue[queue.length] = pending;
+      if (queue.length === BATCH_CALLS && post) sendQueued();
+    } else {
+      // The first call of a task goes at once: a call alone waits for
+      // nothing.
+      const alone = list();
+      alone[0] = pending;
+      send(alone);
+    }
+    if (!scheduled) {
+      scheduled = true;
+      queueMicrotaskFn(flush);
+    }
+  }
+
+  function invoke(command, args = {}, options) {
+    return new PromiseCtor((resolve, reject) => call(command, args, options, resolve, reject));
   }
 
   // Page-side event handlers, by the callback id under which the native side
   // delivers to them: it evaluates kestor.event._deliver(id, event) in this
   // document. Listeners die with the page, on both sides.
   const handlers = new MapCtor();
-  const handlerId = new Uint32Array(1);
+  const handlerId = new U32(1);
   function callback(fn, once = false) {
     if (typeof fn !== 'function') throw new TypeError('an event handler must be a function');
     do {
       getRandomValues(handlerId);
-    } while (handlers.has(handlerId[0]) || callbacks.has(handlerId[0]));
-    handlers.set(handlerId[0], { fn, once: !!once });
+    } while (mapHas(handlers, handlerId[0]) || mapHas(callbacks, handlerId[0]));
+    mapSet(handlers, handlerId[0], { fn, once: !!once });
     return handlerId[0];
   }
 
   function deliver(id, event) {
-    const entry = handlers.get(id);
+    const entry = mapGet(handlers, id);
     if (!entry) return;
-    if (entry.once) handlers.delete(id);
+    if (entry.once) mapDelete(handlers, id);
     // Run from a microtask of its own, still before anything else the page
     // does: an exception then leaves the page's handler straight for the
     // page's error listeners, with its message, file and line. Caught here
@@ -384,44 +505,62 @@
     queueMicrotaskFn(() => fn(event));
   }
 
-  // Resolves with a function that stops listening (and returns the
-  // unlisten call's promise). options.target: a window or web view label.
-  async function listen(event, handler, options) {
+  // Listens through the native side; `listening(unlisten)` gets the
+  // function that stops listening (and returns the unlisten call's promise).
+  // options.target: a window or web view label.
+  function startListening(event, handler, options, listening, failed) {
     const id = callback(handler);
-    const args = { event, handler: id };
-    if (options && options.target !== undefined && options.target !== null) {
-      args.target = options.target;
-    }
-    let eventId;
-    try {
-      eventId = await invoke('plugin:event|listen', args);
-    } catch (e) {
-      handlers.delete(id);
-      throw e;
-    }
-    return () => {
-      handlers.delete(id);
-      return invoke('plugin:event|unlisten', { event, eventId });
-    };
+    const target = options ? options.target : undefined;
+    const args =
+      target !== undefined && target !== null
+        ? { event, handler: id, target }
+        : { event, handler: id };
+    call(
+      'plugin:event|listen',
+      args,
+      undefined,
+      (eventId) =>
+        listening(() => {
+          mapDelete(handlers, id);
+          return invoke('plugin:event|unlisten', { event, eventId });
+        }),
+      (e) => {
+        mapDelete(handlers, id);
+        failed(e);
+      },
+    );
+  }
+
+  function listen(event, handler, options) {
+    return new PromiseCtor((resolve, reject) =>
+      startListening(event, handler, options, resolve, reject),
+    );
   }
 
   // Like listen, for the first event only.
-  async function once(event, handler, options) {
+  function once(event, handler, options) {
     let fired = false;
     let stop = null;
-    stop = await listen(
-      event,
-      (e) => {
-        if (fired) return;
-        fired = true;
-        if (stop) stop();
-        handler(e);
-      },
-      options,
+    const first = (e) => {
+      if (fired) return;
+      fired = true;
+      if (stop) stop();
+      handler(e);
+    };
+    return new PromiseCtor((resolve, reject) =>
+      startListening(
+        event,
+        first,
+        options,
+        (unlisten) => {
+          stop = unlisten;
+          // The event may have come before the listen call's reply.
+          if (fired) stop();
+          resolve(stop);
+        },
+        reject,
+      ),
     );
-    // The event may have come before the listen call's reply.
-    if (fired) stop();
-    return stop;
   }
 
   function emit(event, payload) {
@@ -432,10 +571,11 @@
     return invoke('plugin:event|emit_to', { target, event, payload });
   }
 
-  const eventApi = Object.freeze({ listen, once, emit, emitTo, callback, _deliver: deliver });
+  const eventApi = freeze({ listen, once, emit, emitTo, callback, _deliver: deliver });
 
-  Object.defineProperty(window, 'kestor', {
-    value: Object.freeze({ invoke, TO_IPC, event: eventApi }),
+  defineProperty(window, 'kestor', {
+    __proto__: null,
+    value: freeze({ invoke, TO_IPC, event: eventApi }),
     writable: false,
     enumerable: false,
     configurable: false,

@@ -58,6 +58,10 @@ struct WebViewSetup {
   // Scripts run at document start in the top-level document of every page,
   // before the page's own scripts, in this order.
   std::vector<std::string> scripts;
+  // Run at document start in the top-level document, in the shell's own
+  // script world, whose message channel is the only one the window opens
+  // (Backend::channel_world_script). Empty: the channel is the page's.
+  std::string channel_world_script;
   manifest::Icon icon;
   bool devtools = false;
   // Origins whose desktop notifications the user allowed or refused before:
@@ -242,6 +246,13 @@ class Backend {
   // this engine's message channel: the function expression that
   // shell/bridge/bridge.js takes in as its channel adapter.
   virtual std::string_view channel_script() const = 0;
+  // The channel's script for a script world of the shell's own, where the
+  // engine offers one: it holds the run's key and posts the page's calls
+  // with it, so that no page script can learn the key or post to the
+  // channel. The program splices the key into it and hands it to the window
+  // as WebViewSetup::channel_world_script; the page's bridge then gets a
+  // stand-in key. Empty where the bridge in the page's world posts itself.
+  virtual std::string_view channel_world_script() const = 0;
 
   // Runs the loop until quit() ends it; returns the exit code.
   virtual int run(LoopHandler& handler) = 0;

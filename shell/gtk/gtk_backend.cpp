@@ -30,6 +30,7 @@
 namespace kestor {
 namespace embedded {
 extern const std::string_view channel_adapter_js;
+extern const std::string_view channel_world_js;
 }  // namespace embedded
 
 namespace gtk {
@@ -108,6 +109,7 @@ class GtkBackend final : public Backend {
   Result<Window*> create_window(const manifest::WindowConfig& config, const WebViewSetup& setup,
                                 LoopHandler& handler) override;
   std::string_view channel_script() const override { return embedded::channel_adapter_js; }
+  std::string_view channel_world_script() const override { return embedded::channel_world_js; }
   int run(LoopHandler& handler) override;
   void quit(int code) override;
   void dispatch(std::function<void()> task) override;

@@ -31,6 +31,8 @@ namespace {
 
 // Name under which the page reaches the native side; see channel_adapter.js.
 constexpr const char* message_handler_name = "kestor";
+// The script world of the bridge's channel: the shell's own, not the page's.
+constexpr const char* channel_world_name = "kestor-channel";
 
 // The notice shown when the page's process keeps ending.
 constexpr const char* process_notice_id = "web-process-ended";
@@ -971,8 +973,18 @@ Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const Web
     webkit_user_content_manager_add_script(m_content, user_script);
     webkit_user_script_unref(user_script);
   }
+  // The message channel exists in the shell's own script world only, where
+  // no page script and no frame can reach it, and the channel's script there
+  // holds the run's key (shell/gtk/channel_world.js).
+  if (!setup.channel_world_script.empty()) {
+    auto* user_script = webkit_user_script_new_for_world(
+        setup.channel_world_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, channel_world_name, nullptr, nullptr);
+    webkit_user_content_manager_add_script(m_content, user_script);
+    webkit_user_script_unref(user_script);
+  }
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-          m_content, message_handler_name, nullptr)) {
+          m_content, message_handler_name, channel_world_name)) {
     g_object_unref(m_content);
     m_content = nullptr;
     return make_error("the web view's message channel could not be registered");

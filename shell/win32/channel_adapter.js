@@ -9,9 +9,9 @@
 // message of its own: each reply leads with the callback id the call's
 // envelope carries, and the bridge matches it to its call.
 //
-// Spliced into the bridge script as an expression: no statement may follow
-// the function.
-(function connect(deliver) {
+// Spliced into the bridge script as an expression, evaluated while the
+// bridge is injected: everything it uses is taken then.
+(function () {
   'use strict';
   const webview = window.chrome && window.chrome.webview;
   if (
@@ -19,12 +19,29 @@
     typeof webview.postMessage !== 'function' ||
     typeof webview.addEventListener !== 'function'
   ) {
-    return null;
+    return () => null;
   }
-  // Bound now, so a page that replaces these later changes nothing.
   const post = webview.postMessage.bind(webview);
-  webview.addEventListener('message', (event) => deliver(event.data));
-  return (text) => {
+  const listen = webview.addEventListener.bind(webview);
+  // A reply is the event's data, read through the engine's own getter.
+  const dataDescriptor =
+    typeof MessageEvent === 'function'
+      ? Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'data')
+      : undefined;
+  const dataOf =
+    dataDescriptor && dataDescriptor.get
+      ? Function.prototype.call.bind(dataDescriptor.get)
+      : (event) => event.data;
+  let deliverTo = null;
+  listen('message', (event) => {
+    if (deliverTo !== null) deliverTo(dataOf(event));
+  });
+  // The engine reports no lost message: a post that fails throws.
+  const send = (text) => {
     post(text);
   };
-})
+  return function connect(deliver) {
+    deliverTo = deliver;
+    return send;
+  };
+})()

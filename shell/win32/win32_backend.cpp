@@ -101,6 +101,9 @@ class Win32Backend final : public Backend {
   Result<Window*> create_window(const manifest::WindowConfig& config, const WebViewSetup& setup,
                                 LoopHandler& handler) override;
   std::string_view channel_script() const override { return embedded::channel_adapter_js; }
+  // WebView2 runs document scripts in the page's world only: the bridge
+  // there holds the key itself.
+  std::string_view channel_world_script() const override { return {}; }
 
   int run(LoopHandler& handler) override;
   void quit(int code) override;

@@ -171,13 +171,10 @@ def frames(s):
     cross = s.server.wait_reports("cross-frame")[0]
     check(cross["bridge"] == "undefined", f"the cross-origin frame sees window.kestor as a {cross['bridge']}")
     check(cross["topBridge"] == "blocked", f"the cross-origin frame reached window.top.kestor: {cross['topBridge']}")
-    check(cross["channel"] == "function", f"the cross-origin frame has no engine channel to post to: {cross}")
-    # Letting go of a message unanswered makes the engine settle the post's own promise with
-    # undefined; what must never come back is reply text, let alone a greeting.
-    check(cross["reply"] in ("none", "resolved: undefined"),
-          f"the call posted with a made-up key was answered: {cross['reply']}")
-    dropped = dropped_lines(run)
-    check(len(dropped) == 1, f"kestor logged {len(dropped)} dropped call(s), not 1:\n{run.stderr()}")
+    # The engine's channel exists in the shell's own script world only.
+    check(cross["channel"] == "undefined", f"the cross-origin frame reaches an engine channel: {cross}")
+    check("reply" not in cross, f"the frame's call was posted: {cross}")
+    check(not dropped_lines(run), f"messages reached the native side:\n{run.stderr()}")
 
     same = s.server.wait_reports("same-frame")[0]
     check(same["bridge"] == "undefined", f"the same-origin frame has a window.kestor of its own ({same['bridge']})")
@@ -300,27 +297,63 @@ def large_bodies(s):
 
 @case("frame_flood")
 def frame_flood(s):
+    # A frame of another site has no channel to post to; what it floods instead (the panel's
+    # window, with forged calls) never reaches the native side, and the panel keeps working.
     run = show(s, "bridge/flood.html")
     report = s.server.wait_reports("flood", timeout=180)[0]
+    check(report["channel"] == "undefined", f"the frame reaches an engine channel: {report['channel']}")
+    check(report["posted"] == 100003, f"the frame posted {report['posted']} messages")
     check(report["after"] == resolves(greeting("after")), f"the panel's call after the flood: {report['after']}")
-    lines = dropped_lines(run)
-    # Every post is accounted for: one per line, and the counts of those held back.
-    plain = "kestor: a message without the run key was dropped (a frame or foreign script)"
-    counted = 0
-    for line in lines:
-        if line.startswith(plain):
-            rest = line[len(plain):]
-            check(rest == "" or (rest.startswith("; ") and rest.endswith(" more were dropped before it without a line")),
-                  f"unexpected line: {line!r}")
-            counted += 1 + (int(rest.split()[1]) if rest else 0)
-        else:
-            words = line.split(" ", 2)
-            check(words[0] == "kestor:" and words[1].isdigit() and
-                  words[2] == "more messages without the run key were dropped (a frame or foreign script)",
-                  f"unexpected line: {line!r}")
-            counted += int(words[1])
-    check(counted == report["posted"], f"the lines account for {counted} of {report['posted']} posts:\n" + "\n".join(lines))
-    # At most one line a second while the flood lasted, and the count after it.
-    check(2 <= len(lines) <= 1 + run.age(), f"{len(lines)} lines in {run.age():.1f} s:\n" + "\n".join(lines))
-    check(any(" more " in line for line in lines), "no line counts held-back posts:\n" + "\n".join(lines))
-    check(PANEL_HOST not in run.stderr(), f"a line blames the panel:\n{run.stderr()}")
+    check(not dropped_lines(run), f"messages reached the native side:\n{run.stderr()}")
+    check(run.running(), f"kestor ended with {run.proc.returncode}")
+
+
+@case("hostile_page")
+def hostile_page(s):
+    # The panel, then a page of another site in the same window, each with every built-in of
+    # its world replaced by a spy before the bridge is used; a frame of another site tries the
+    # channel from inside the panel. No spy may see a call's envelope, nothing but the bridge
+    # may reach the native side, and the calls still settle as they would on a quiet page.
+    run = show(s, "bridge/hostile.html")
+    panel = s.server.wait_reports("hostile", timeout=120)[0]
+    check(panel["spies"]["hits"] > 1000, f"the spies saw too little to count: {panel['spies']['hits']} calls")
+    check(not panel["spies"]["leaks"], f"the panel's spies saw envelopes: {panel['spies']['leaks']}")
+    BYTES = invalid_name("command greet expected a value for key name but the IPC call used a bytes payload")
+    check_outcomes(panel["outcomes"], {
+        "greet": resolves(greeting("panel")),
+        "greet with headers": resolves(greeting("panel")),
+        "greet with Headers": resolves(greeting("panel")),
+        "greet from a Map": resolves(greeting("panel")),
+        "greet through its own conversion": resolves(greeting("panel")),
+        "bytes": BYTES,
+        "bytes of a buffer": BYTES,
+        "bytes of a view": BYTES,
+        "an array": BYTES,
+        "nested bytes": resolves(greeting("panel")),
+        "not found": rejects("Command nosuch not found"),
+        "an event": resolves("unlistened"),
+    }, "the panel with every built-in spied on")
+    check(panel["batchedRight"] == 600, f"{600 - panel['batchedRight']} of 600 calls of one task went wrong; first: {panel['batchedFirst']}")
+    reach = panel["reach"]
+    check(reach["channel"] == "undefined" and reach["webview"] == "undefined",
+          f"the panel's own world reaches an engine channel: {reach}")
+    check(reach["node"] == "not seen", f"the bridge named its node to the page again: {reach['node']}")
+    check(reach["ready"] == "no" and reach["replies"] == 0, f"the shell's side took the page's own node: {reach}")
+
+    frame = panel["frame"]
+    check(frame["bridge"] == "undefined" and frame["topBridge"] == "blocked",
+          f"the frame reached a bridge: {frame}")
+    check(frame["channel"] == "undefined", f"the frame reaches an engine channel: {frame['channel']}")
+    check(frame["topEvents"] == "blocked", f"the frame dispatched events on the panel's window: {frame}")
+
+    remote = s.server.wait_reports("hostile-remote", timeout=120)[0]
+    check(remote["href"].startswith(f"https://{OTHER_HOST}/"), f"expected the other site's page, got {remote['href']}")
+    check(not remote["spies"]["leaks"], f"the other site's spies saw envelopes: {remote['spies']['leaks']}")
+    check(remote["outcomes"]["greet"] == denied("greet"), f"the other site's greet: {remote['outcomes']['greet']}")
+    unsettled = {k: v for k, v in remote["outcomes"].items() if v["ok"] is None}
+    check(not unsettled, f"calls of the other site's page never settled: {unsettled}")
+    check(remote["batchedSettled"] == 600, f"{600 - remote['batchedSettled']} of 600 calls never settled")
+    check(remote["reach"]["channel"] == "undefined", f"the other site's page reaches the channel: {remote['reach']}")
+
+    check(not s.opened(), f"the default handler was asked to open {s.opened()}")
+    check(not dropped_lines(run), f"messages reached the native side without the bridge:\n{run.stderr()}")

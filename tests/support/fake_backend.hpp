@@ -30,6 +30,7 @@ class FakeBackend : public Backend {
   }
   // A channel that is never there.
   std::string_view channel_script() const override { return "(function () { return null; })"; }
+  std::string_view channel_world_script() const override { return {}; }
   int run(LoopHandler&) override { return 0; }
   void quit(int code) override { m_quit = code; }
   void dispatch(std::function<void()> task) override { task(); }

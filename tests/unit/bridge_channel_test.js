@@ -11,6 +11,7 @@
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const path = require('node:path');
 const vm = require('node:vm');
 const { webcrypto } = require('node:crypto');
 
@@ -20,12 +21,26 @@ if (!bridgePath || !adapterPath || !['gtk', 'win32'].includes(kind)) {
   process.exit(2);
 }
 
-const KEY = 'test-run-key';
+// A key of the run key's length (Z85 of 16 bytes), and the stand-in that the
+// page's bridge gets where the shell's world holds the key.
+const KEY = 'test-run-key:0123456789abcdefghij';
+const STAND_IN = '0'.repeat(KEY.length);
+const worldScript =
+  kind === 'gtk'
+    ? fs
+        .readFileSync(path.join(path.dirname(adapterPath), 'channel_world.js'), 'utf8')
+        .replace('__KESTOR_RUN_KEY__', KEY)
+    : null;
 const script = fs
   .readFileSync(bridgePath, 'utf8')
-  .replace('__KESTOR_RUN_KEY__', KEY)
+  .replace('__KESTOR_RUN_KEY__', kind === 'gtk' ? STAND_IN : KEY)
   .replace('__KESTOR_MAX_BODY__', '1048576')
   .replace('__KESTOR_CHANNEL__', fs.readFileSync(adapterPath, 'utf8'));
+// The spies of the end-to-end tests' hostile page.
+const spyScript = fs.readFileSync(
+  path.join(__dirname, '..', 'e2e', 'panel', 'bridge', 'hook_all.js'),
+  'utf8',
+);
 
 // One posted call as the native side reads it.
 function readCall(text) {
@@ -36,16 +51,121 @@ function readCall(text) {
   return { envelope, body: text.slice(newline + 1) };
 }
 
+// WebKitGTK's two script worlds: the page's, where the bridge runs, and the
+// shell's own, where channel_world.js holds the key and the message handler.
+// Each world has its own DOM classes (a page that replaces its world's
+// methods touches nothing of the other's) over nodes and events they share.
+const NODE = Symbol('node');
+const EVENT = Symbol('event');
+function makeWorld() {
+  const wrappers = new Map();
+  const world = { wrap };
+  function wrap(node) {
+    if (!wrappers.has(node)) {
+      const wrapper = Object.create(world.EventTarget.prototype);
+      wrapper[NODE] = node;
+      wrappers.set(node, wrapper);
+    }
+    return wrappers.get(node);
+  }
+  function eventFor(record) {
+    const event = Object.create(world[record.kind].prototype);
+    event[EVENT] = record;
+    return event;
+  }
+  world.EventTarget = class EventTarget {
+    addEventListener(type, fn, options) {
+      const capture = options === true || !!(options && options.capture);
+      this[NODE].listeners.push({ type, fn, capture, eventFor });
+    }
+    removeEventListener(type, fn, options) {
+      const capture = options === true || !!(options && options.capture);
+      const list = this[NODE].listeners;
+      const at = list.findIndex((l) => l.type === type && l.fn === fn && l.capture === capture);
+      if (at >= 0) list.splice(at, 1);
+    }
+    dispatchEvent(event) {
+      const record = event[EVENT];
+      const list = this[NODE].listeners.filter((l) => l.type === record.type);
+      for (const l of [...list.filter((l) => l.capture), ...list.filter((l) => !l.capture)]) {
+        l.fn(l.eventFor(record));
+      }
+      return true;
+    }
+  };
+  world.Event = class Event {
+    constructor(type) {
+      this[EVENT] = { kind: 'Event', type: String(type), detail: null, related: null };
+    }
+    get type() {
+      return this[EVENT].type;
+    }
+  };
+  world.CustomEvent = class CustomEvent extends world.Event {
+    constructor(type, init) {
+      super(type);
+      this[EVENT].kind = 'CustomEvent';
+      if (init && init.detail !== undefined) this[EVENT].detail = init.detail;
+    }
+    get detail() {
+      return this[EVENT].detail;
+    }
+  };
+  world.MouseEvent = class MouseEvent extends world.Event {
+    constructor(type, init) {
+      super(type);
+      this[EVENT].kind = 'MouseEvent';
+      if (init && init.relatedTarget) this[EVENT].related = init.relatedTarget[NODE];
+    }
+    get relatedTarget() {
+      return this[EVENT].related ? wrap(this[EVENT].related) : null;
+    }
+  };
+  // The window is an event target too.
+  const windowMethod = (name) =>
+    function (...args) {
+      return world.EventTarget.prototype[name].apply(wrap(this[NODE]), args);
+    };
+  world.globals = (windowNode) => ({
+    [NODE]: windowNode,
+    addEventListener: windowMethod('addEventListener'),
+    removeEventListener: windowMethod('removeEventListener'),
+    dispatchEvent: windowMethod('dispatchEvent'),
+    EventTarget: world.EventTarget,
+    Event: world.Event,
+    CustomEvent: world.CustomEvent,
+    MouseEvent: world.MouseEvent,
+    document: { createTextNode: () => wrap({ listeners: [] }) },
+  });
+  return world;
+}
+const newNode = () => ({ listeners: [] });
+
+// A MessageEvent of the page's world, as WebView2 delivers replies.
+class MessageEvent {
+  constructor(data) {
+    this[EVENT] = data;
+  }
+  get data() {
+    return this[EVENT];
+  }
+}
+
 // The engines' channels. Each records the calls posted to it; `reply(call,
 // text)` answers one the way the engine does, and `oneReplyPerCall` says
 // whether the engine ties a reply to its message (so that a second reply to
-// the same call goes nowhere).
+// the same call goes nowhere). `pageGlobals` are the page world's DOM.
 const engines = {
-  // A script message handler whose postMessage returns a promise of the
-  // reply to that message.
+  // A script message handler, in the shell's world only, whose postMessage
+  // returns a promise of the reply to that message.
   gtk: {
     oneReplyPerCall: true,
-    install(page, native) {
+    pageGlobals() {
+      const windowNode = newNode();
+      const world = makeWorld();
+      return { windowNode, globals: world.globals(windowNode) };
+    },
+    install(page, native, { windowNode, frame, context }) {
       const handler = {
         postMessage(text) {
           if (native.postError) throw native.postError;
@@ -55,15 +175,28 @@ const engines = {
           });
         },
       };
-      page.webkit = { messageHandlers: { kestor: handler } };
+      const shell = vm.createContext({
+        ...makeWorld().globals(windowNode),
+        webkit: { messageHandlers: { kestor: handler } },
+        location: { href: 'https://panel.kestor.test/panel' },
+        opener: null,
+      });
+      vm.runInContext('globalThis.window = globalThis', shell);
+      vm.runInContext(frame ? 'window.top = {}' : 'window.top = window', shell);
+      vm.runInContext(worldScript, shell, { filename: 'channel_world.js' });
       return {
+        // The page replaces what its own world has: nothing of the shell's.
         break() {
-          handler.postMessage = () => {
-            throw new Error('posted to the wrong place');
-          };
-          page.webkit = { messageHandlers: {} };
+          vm.runInContext(
+            `EventTarget.prototype.dispatchEvent = () => { throw new Error('posted to the wrong place'); };
+             EventTarget.prototype.addEventListener = () => {};
+             Object.defineProperty(CustomEvent.prototype, 'detail', { get: () => 'forged' });
+             window.CustomEvent = function () { throw new Error('made by the page'); };
+             window.webkit = { messageHandlers: {} };`,
+            context,
+          );
         },
-        listeners: () => 0,
+        listeners: () => windowNode.listeners.length,
       };
     },
   },
@@ -71,10 +204,13 @@ const engines = {
   // to the document.
   win32: {
     oneReplyPerCall: false,
+    pageGlobals() {
+      return { globals: { MessageEvent } };
+    },
     install(page, native) {
       const listeners = [];
       const post = (data) => {
-        for (const listener of listeners.slice()) listener({ data });
+        for (const listener of listeners.slice()) listener(new MessageEvent(data));
       };
       const webview = {
         postMessage(text) {
@@ -97,6 +233,10 @@ const engines = {
           };
           webview.addEventListener = () => {};
           page.chrome = {};
+          Object.defineProperty(MessageEvent.prototype, 'data', {
+            configurable: true,
+            get: () => 'forged',
+          });
         },
         listeners: () => listeners.length,
       };
@@ -163,23 +303,27 @@ function answer(call, ok, value) {
 // A page: a fresh script context with the globals the bridge uses. The
 // engine's channel is installed before the bridge runs unless `later`.
 function openPage({ frame = false, later = false } = {}) {
+  const world = engine.pageGlobals();
   const context = vm.createContext({
     setTimeout,
     queueMicrotask,
     TextDecoder,
     Headers,
+    console,
     crypto: { getRandomValues: (array) => webcrypto.getRandomValues(array) },
+    ...world.globals,
   });
   const page = vm.runInContext('globalThis.window = globalThis', context);
   // A frame's top is its parent's window.
   vm.runInContext(frame ? 'window.top = {}' : 'window.top = window', context);
   const native = makeNative();
   let channel = null;
-  const install = () => (channel = engine.install(page, native));
+  const install = () =>
+    (channel = engine.install(page, native, { windowNode: world.windowNode, frame, context }));
   if (!later) install();
   const before = Object.getOwnPropertyNames(page);
   vm.runInContext(script, context, { filename: 'bridge.js' });
-  return { page, native, install, channel: () => channel, before };
+  return { page, native, install, context, channel: () => channel, before };
 }
 
 // A value of the page's realm as one of ours, to compare it.
@@ -377,20 +521,89 @@ test("the channel's own failure rejects the call with a string", async () => {
   }
 });
 
-test('calls made before the channel is there wait, and go out in call order', async () => {
-  const { page, native, install } = openPage({ later: true });
-  const names = ['one', 'two', 'three'];
-  const promises = names.map((name) => page.kestor.invoke('greet', { name }));
-  await new Promise((resolve) => setTimeout(resolve, 80));
-  assert.equal(native.calls.length, 0);
-  install();
-  await new Promise((resolve) => setTimeout(resolve, 80));
-  assert.deepEqual(native.calls.map((c) => JSON.parse(c.body).name), names);
-  for (const call of native.calls) answer(call, true, JSON.parse(call.body).name);
-  assert.deepEqual(
-    await Promise.all(promises.map(state)),
-    names.map((value) => ({ ok: true, value })),
+if (kind === 'gtk') {
+  // The shell's world may run its script after the page's: calls wait for it.
+  test('calls made before the channel is there wait, and go out in call order', async () => {
+    const { page, native, install } = openPage({ later: true });
+    const names = ['one', 'two', 'three'];
+    const promises = names.map((name) => page.kestor.invoke('greet', { name }));
+    await new Promise((resolve) => setTimeout(resolve, 80));
+    assert.equal(native.calls.length, 0);
+    install();
+    await new Promise((resolve) => setTimeout(resolve, 80));
+    assert.deepEqual(native.calls.map((c) => JSON.parse(c.body).name), names);
+    for (const call of native.calls) answer(call, true, JSON.parse(call.body).name);
+    assert.deepEqual(
+      await Promise.all(promises.map(state)),
+      names.map((value) => ({ ok: true, value })),
+    );
+  });
+} else {
+  // The engine's object is there when the bridge is injected; one that
+  // turns up later may be the page's own, and is never handed a call.
+  test('a channel that appears after the bridge is injected is never used', async () => {
+    const { page, native, install } = openPage({ later: true });
+    const promise = page.kestor.invoke('greet', { name: 'late' });
+    install();
+    await new Promise((resolve) => setTimeout(resolve, 120));
+    assert.equal(native.calls.length, 0);
+    assert.deepEqual(await state(promise), { pending: true });
+  });
+}
+
+test('a page that replaces every built-in it can reach learns nothing and breaks nothing', async () => {
+  const { page, native, context } = openPage();
+  vm.runInContext(spyScript, context, { filename: 'hook_all.js' });
+  const rows = vm.runInContext(
+    `const bytes = new Uint8Array([0, 1, 255]);
+     const conversion = {
+       [Symbol.for('kestor.toIpc')]() {
+         Array.prototype.join = function () { return 'replaced while the bridge encodes'; };
+         return { name: 'converted', nested: new Map([['a', new Uint8Array([7, 8])]]) };
+       },
+     };
+     [
+       ['greet', { name: 'a' }],
+       ['greet', { name: 'b' }, { headers: { 'X-One': '1' } }],
+       ['greet', { name: 'c' }, { headers: new Headers({ 'X-Two': '2' }) }],
+       ['greet', new Map([['name', 'd']])],
+       ['greet', conversion],
+       ['bytes', bytes],
+       ['bytes', bytes.buffer],
+       ['bytes', new DataView(bytes.buffer, 1, 2)],
+       ['bytes', [9, 8]],
+       ['greet', { name: 'e', data: bytes }],
+     ].map(([command, args, options]) => window.kestor.invoke(command, args, options));`,
+    context,
   );
+  await tick();
+  const bodies = native.calls.map((call) => call.body);
+  assert.deepEqual(
+    bodies.map((body, i) => (native.calls[i].envelope.b === 1 ? [...body].map((c) => c.charCodeAt(0)) : body)),
+    [
+      '{"name":"a"}',
+      '{"name":"b"}',
+      '{"name":"c"}',
+      '{"name":"d"}',
+      '{"name":"converted","nested":{"a":[7,8]}}',
+      [0, 1, 255],
+      [0, 1, 255],
+      [1, 255],
+      [9, 8],
+      '{"name":"e","data":[0,1,255]}',
+    ],
+  );
+  assert.deepEqual(native.calls[1].envelope.h, { 'X-One': '1' });
+  assert.deepEqual(native.calls[2].envelope.h, { 'x-two': '2' });
+  for (const call of native.calls) answer(call, true, call.body.length);
+  const settled = await Promise.all(Array.from(rows, state));
+  assert.deepEqual(
+    settled.map((r) => r.ok),
+    settled.map(() => true),
+  );
+  const spies = vm.runInContext('window.__spies()', context);
+  assert.ok(spies.hits > 100, `the spies saw only ${spies.hits} calls`);
+  assert.deepEqual(mine(spies.leaks), [], 'what the spies were handed holds no envelope');
 });
 
 test('a frame gets nothing', async () => {

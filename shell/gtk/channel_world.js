@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+// The bridge's channel on WebKitGTK, in the shell's own script world. The
+// window registers its message handler for this world alone and injects
+// this script into the top-level document only, so no page script and no
+// frame can post to the native side, and the run's key lives here alone.
+// The page's bridge (shell/bridge/bridge.js, with shell/gtk/channel_adapter.js)
+// writes its calls with a stand-in key of the key's length; this script puts
+// the key in its place, in the one call or in the batch line and each call
+// of a batch, and posts the text. The engine's reply to that message goes
+// back to the page's side as it is. See channel_adapter.js for how the two
+// sides find each other.
+(function () {
+  'use strict';
+  // The documents the page's bridge leaves alone (see bridge.js).
+  if (window.top !== window || window.opener) return;
+  const where = window.location;
+  if (where && where.href === 'about:blank') return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.kestor;
+  if (!handler || typeof handler.postMessage !== 'function') return;
+  const post = handler.postMessage.bind(handler);
+
+  const KEY = '__KESTOR_RUN_KEY__';
+  const LEAD = '{"k":"' + KEY + '",';
+  const STAND_IN = '{"k":"' + '0'.repeat(KEY.length) + '",';
+
+  // The text with the key in place of the stand-in, or null when it is not
+  // a call or a batch as the page's bridge writes them.
+  function keyed(text) {
+    if (!text.startsWith(STAND_IN)) return null;
+    if (!text.startsWith('"n":[', STAND_IN.length)) return LEAD + text.slice(STAND_IN.length);
+    const newline = text.indexOf('\n');
+    if (newline < 0) return null;
+    let lengths;
+    try {
+      lengths = JSON.parse(text.slice(0, newline)).n;
+    } catch (e) {
+      return null;
+    }
+    if (!Array.isArray(lengths)) return null;
+    let out = LEAD + text.slice(STAND_IN.length, newline + 1);
+    let at = newline + 1;
+    for (const length of lengths) {
+      if (!Number.isInteger(length) || length < STAND_IN.length || at + length > text.length) {
+        return null;
+      }
+      if (!text.startsWith(STAND_IN, at)) return null;
+      out += LEAD + text.slice(at + STAND_IN.length, at + length);
+      at += length;
+    }
+    return at === text.length ? out : null;
+  }
+
+  let port = null;
+  function answer(id, text) {
+    port.dispatchEvent(new CustomEvent('kestor-reply', { detail: id + ' ' + text }));
+  }
+  function onCall(event) {
+    const detail = event.detail;
+    if (typeof detail !== 'string') return;
+    const space = detail.indexOf(' ');
+    if (space < 1) return;
+    const id = detail.slice(0, space);
+    const text = keyed(detail.slice(space + 1));
+    if (text === null) {
+      answer(id, 'ea message the bridge did not write');
+      return;
+    }
+    let sent;
+    try {
+      sent = post(text);
+    } catch (e) {
+      answer(id, 'e' + String(e));
+      return;
+    }
+    Promise.resolve(sent).then(
+      (reply) => answer(id, 'r' + (typeof reply === 'string' ? reply : '')),
+      (e) => answer(id, 'e' + String(e && e.message ? e.message : e)),
+    );
+  }
+  function onPage(event) {
+    const target = event.relatedTarget;
+    if (port !== null || !target) return;
+    port = target;
+    window.removeEventListener('kestor-page', onPage, true);
+    port.addEventListener('kestor-call', onCall);
+    port.dispatchEvent(new Event('kestor-ready'));
+  }
+  window.addEventListener('kestor-page', onPage, true);
+  window.dispatchEvent(new Event('kestor-shell'));
+})();
