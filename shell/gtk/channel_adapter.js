@@ -28,6 +28,7 @@
   const dispatch = uncurryThis(EventTargetProto.dispatchEvent);
   const detailOf = uncurryThis(Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get);
   const CustomEventCtor = CustomEvent;
+  const initCustomEvent = uncurryThis(CustomEvent.prototype.initCustomEvent);
   const MouseEventCtor = MouseEvent;
   const indexOf = uncurryThis(String.prototype.indexOf);
   const slice = uncurryThis(String.prototype.slice);
@@ -69,10 +70,26 @@
   addListener(page, 'kestor-shell', name, true);
   name();
 
+  // One event carries every call, given its detail anew each time: an event
+  // made for each call would cost each world a wrapper of its own. A call
+  // made while that event is on its way gets an event of its own.
+  const call = new CustomEventCtor('kestor-call');
+  let sending = false;
   function send(text, failed) {
     const id = '' + next++;
     waiting[id] = failed;
-    dispatch(port, new CustomEventCtor('kestor-call', { __proto__: null, detail: id + ' ' + text }));
+    const detail = id + ' ' + text;
+    if (sending) {
+      dispatch(port, new CustomEventCtor('kestor-call', { __proto__: null, detail }));
+      return;
+    }
+    sending = true;
+    try {
+      initCustomEvent(call, 'kestor-call', false, false, detail);
+      dispatch(port, call);
+    } finally {
+      sending = false;
+    }
   }
   return function connect(deliver) {
     if (!ready) return null;

@@ -52,8 +52,21 @@
   }
 
   let port = null;
+  // One event carries every reply (see the page's side).
+  const reply = new CustomEvent('kestor-reply');
+  let answering = false;
   function answer(id, text) {
-    port.dispatchEvent(new CustomEvent('kestor-reply', { detail: id + ' ' + text }));
+    if (answering) {
+      port.dispatchEvent(new CustomEvent('kestor-reply', { detail: id + ' ' + text }));
+      return;
+    }
+    answering = true;
+    try {
+      reply.initCustomEvent('kestor-reply', false, false, id + ' ' + text);
+      port.dispatchEvent(reply);
+    } finally {
+      answering = false;
+    }
   }
   function onCall(event) {
     const detail = event.detail;
