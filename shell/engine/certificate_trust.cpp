@@ -4,6 +4,7 @@
 #include <iostream>
 #include <utility>
 
+#include "shell/engine/shown_text.hpp"
 #include "shell/engine/system.hpp"
 
 namespace kestor {
@@ -24,11 +25,14 @@ bool is_host(std::string_view text) {
   return true;
 }
 
+// Every field as the dialog may show it: the certificate's own text is the
+// server's choice.
 std::vector<std::pair<std::string, std::string>> details(const CertificateProblem& problem) {
   const auto& c = problem.certificate;
-  return {{"Host", problem.host},       {"Subject", c.subject},
-          {"Issuer", c.issuer},         {"Valid from", c.not_before},
-          {"Valid until", c.not_after}, {"SHA-256 fingerprint", c.fingerprint}};
+  return {
+      {"Host", shown_text(problem.host)},       {"Subject", shown_text(c.subject)},
+      {"Issuer", shown_text(c.issuer)},         {"Valid from", shown_text(c.not_before)},
+      {"Valid until", shown_text(c.not_after)}, {"SHA-256 fingerprint", shown_text(c.fingerprint)}};
 }
 
 }  // namespace
@@ -125,7 +129,7 @@ void CertificateTrust::remember(std::string_view host, std::string fingerprint) 
 Question CertificateTrust::first_question(const CertificateProblem& problem) {
   Question question;
   question.title = "Untrusted certificate";
-  question.text = "The panel's server " + problem.host +
+  question.text = "The panel's server " + shown_text(problem.host) +
                   " presented a certificate that this system does not trust. Trust it only if "
                   "you know it is the panel's own certificate: compare its fingerprint with the "
                   "one the panel's administrator gave you.";
@@ -139,12 +143,12 @@ Question CertificateTrust::changed_question(const CertificateProblem& problem,
                                             std::string_view trusted_fingerprint) {
   Question question = first_question(problem);
   question.title = "The panel's certificate has changed";
-  question.text = "The panel's server " + problem.host +
+  question.text = "The panel's server " + shown_text(problem.host) +
                   " presented a different certificate from the one you trusted before. This "
                   "happens when the certificate is renewed, but also when someone intercepts "
                   "the connection. Trust the new certificate only if the panel's administrator "
                   "confirms its fingerprint.";
-  question.details.emplace_back("Trusted before", std::string(trusted_fingerprint));
+  question.details.emplace_back("Trusted before", shown_text(trusted_fingerprint));
   return question;
 }
 

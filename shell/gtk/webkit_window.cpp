@@ -521,6 +521,19 @@ QuestionDialog question_dialog(GtkWindow* parent, const std::string& title, cons
   return {dialog, column, cancel};
 }
 
+// The height of the work area (the screen without panels) of the monitor
+// that shows most of `window`, or of the display's first monitor.
+int workarea_height(GtkWidget* window) {
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkWindow* shown = gtk_widget_get_window(window);
+  GdkMonitor* monitor = shown != nullptr ? gdk_display_get_monitor_at_window(display, shown)
+                                         : gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return 600;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return std::max(area.height, 300);
+}
+
 void WebKitWindow::ask(Question question, std::function<void(bool)> answer) {
   if (m_window == nullptr) {
     answer(false);
@@ -543,13 +556,25 @@ void WebKitWindow::ask(Question question, std::function<void(bool)> answer) {
     gtk_label_set_line_wrap(GTK_LABEL(shown), TRUE);
     gtk_label_set_line_wrap_mode(GTK_LABEL(shown), PANGO_WRAP_WORD_CHAR);
     gtk_label_set_max_width_chars(GTK_LABEL(shown), 50);
+    gtk_label_set_width_chars(GTK_LABEL(shown), 50);
     // The fingerprint is there to be compared: it can be copied.
     gtk_label_set_selectable(GTK_LABEL(shown), TRUE);
     gtk_grid_attach(GTK_GRID(grid), key, 0, row, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), shown, 1, row, 1, 1);
     ++row;
   }
-  gtk_box_pack_start(GTK_BOX(column), grid, FALSE, FALSE, 0);
+  // The details are cut to a length, but several long ones still make a
+  // tall column: past half the height of the screen it scrolls, so that the
+  // dialog and its buttons always fit.
+  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scrolled), TRUE);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), TRUE);
+  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scrolled),
+                                             workarea_height(m_window) / 2);
+  gtk_container_add(GTK_CONTAINER(scrolled), grid);
+  gtk_box_pack_start(GTK_BOX(column), scrolled, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), column);
 
   auto* pending = new std::function<void(bool)>(std::move(answer));
@@ -571,6 +596,7 @@ void WebKitWindow::ask(Question question, std::function<void(bool)> answer) {
       GConnectFlags{});
   gtk_widget_show_all(dialog);
   gtk_widget_grab_focus(cancel);
+  gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled)), 0);
 }
 
 gboolean WebKitWindow::on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request,

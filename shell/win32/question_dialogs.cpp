@@ -41,20 +41,58 @@ HRESULT CALLBACK on_question_event(HWND dialog, UINT notification, WPARAM, LPARA
   return S_OK;
 }
 
-// `value` with a line break after a colon wherever a line would pass 48
-// characters: a task dialog cuts a long word (a fingerprint) rather than
-// wrapping it.
-std::string breakable(const std::string& value) {
-  constexpr std::size_t line = 48;
+// `text` with a line break wherever a run of characters without a space
+// would be wider than a line: a task dialog cuts a long word (a
+// fingerprint, a name without spaces) rather than wrapping it. A line is as
+// wide as 16 pairs of a fingerprint's hexadecimal digits with their colons:
+// about 38 letters or digits, or 24 wide characters (W, M and any character
+// outside ASCII, ideographs among them), thin ones (colons, dots) counting
+// less. The break goes after the last colon that fits, or else after the
+// last whole character, before an escape (`\u202E`) rather than inside it.
+std::string breakable(std::string_view text) {
+  constexpr std::size_t line = 32 * 5 + 16 * 2;
+  const auto width = [](char c) -> std::size_t {
+    if (std::string_view(":;.,'!|iIjl").find(c) != std::string_view::npos) return 2;
+    if (std::string_view("MWmw@%").find(c) != std::string_view::npos) return 8;
+    return static_cast<unsigned char>(c) < 0x80 ? 5 : 8;
+  };
+  const auto starts_character = [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  };
   std::string out;
-  std::size_t start = 0;
-  while (value.size() - start > line) {
-    const auto colon = value.rfind(':', start + line - 1);
-    if (colon == std::string::npos || colon < start) break;
-    out.append(value, start, colon + 1 - start).append("\n");
-    start = colon + 1;
+  std::string run;  // the characters since the last space or break
+  std::size_t run_width = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == ' ' || c == '\n') {
+      out.append(run).push_back(c);
+      run.clear();
+      run_width = 0;
+      continue;
+    }
+    run.push_back(c);
+    if (starts_character(c)) run_width += width(c);
+    if (run_width <= line) continue;
+    // Past the line: wait for the whole of the last character, then break
+    // before it or earlier.
+    if (at + 1 < text.size() && !starts_character(text[at + 1])) continue;
+    std::size_t cut = run.size() - 1;
+    while (cut > 0 && !starts_character(run[cut])) --cut;
+    if (const auto colon = run.rfind(':', cut - 1); colon != std::string::npos) {
+      cut = colon + 1;
+    } else if (const auto escape = run.rfind('\\', cut - 1);
+               escape != std::string::npos && escape > 0 && escape + 1 < run.size() &&
+               (run[escape + 1] == 'u' || run[escape + 1] == 'U') &&
+               cut < escape + (run[escape + 1] == 'u' ? 6 : 10)) {
+      cut = escape;
+    }
+    out.append(run, 0, cut).push_back('\n');
+    run.erase(0, cut);
+    run_width = 0;
+    for (const char rest : run)
+      if (starts_character(rest)) run_width += width(rest);
   }
-  return out.append(value, start);
+  return out.append(run);
 }
 
 // A dialog template built in memory: the header, then one item after
@@ -178,7 +216,7 @@ bool run_question_dialog(HWND owner, const Question& question) {
                                ? reinterpret_cast<TaskDialogIndirectFn>(reinterpret_cast<void*>(
                                      GetProcAddress(controls, "TaskDialogIndirect")))
                                : nullptr;
-  std::string content = question.text;
+  std::string content = breakable(question.text);
   if (!question.details.empty()) content += "\n";
   for (const auto& [name, value] : question.details)
     content += "\n" + name + ": " + breakable(value);

@@ -119,12 +119,12 @@ class Xvfb:
     It listens only on the abstract socket, which belongs to the sandbox's network
     namespace, and takes no lock file, so nothing is written outside the sandbox."""
 
-    def __init__(self, log_path):
+    def __init__(self, log_path, size=SCREEN_SIZE):
         read_end, write_end = os.pipe()
         with open(log_path, "ab") as log:
             self.proc = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-nolock", "-nolisten", "tcp",
-                 "-nolisten", "unix", "-screen", "0", "%dx%dx24" % SCREEN_SIZE],
+                 "-nolisten", "unix", "-screen", "0", "%dx%dx24" % size],
                 pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
             )
         os.close(write_end)

@@ -14,7 +14,7 @@ import re
 import subprocess
 import time
 
-from harness import case_registry, check, poll
+from harness import SCREEN_SIZE, Screen, Xvfb, case_registry, check, poll, stop_process
 from panel_server import PANEL_HOST, PanelServer
 from recovery_cases import click, native_nodes
 
@@ -27,13 +27,16 @@ DATE = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC"
 CASES, case = case_registry("trust.")
 
 
-def self_signed(s, name, host=PANEL_HOST):
-    """A self-signed certificate for `host`: (certificate path, key path, SHA-256 text)."""
+def self_signed(s, name, host=PANEL_HOST, subject=None):
+    """A self-signed certificate for `host`: (certificate path, key path, SHA-256 text). Its
+    subject, and so its issuer, is `subject` (UTF-8, in openssl's /type=value form) when
+    given."""
     cert, key = os.path.join(s.work, f"{name}.crt"), os.path.join(s.work, f"{name}.key")
     subprocess.run(
-        ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-         "-nodes", "-days", "2", "-subj", f"/CN={host}", "-addext", f"subjectAltName=DNS:{host}",
-         "-keyout", key, "-out", cert], check=True, capture_output=True)
+        ["openssl", "req", "-x509", "-utf8", "-newkey", "ec", "-pkeyopt",
+         "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", subject or f"/CN={host}",
+         "-addext", f"subjectAltName=DNS:{host}", "-keyout", key, "-out", cert],
+        check=True, capture_output=True)
     out = subprocess.run(["openssl", "x509", "-in", cert, "-noout", "-fingerprint", "-sha256"],
                          check=True, capture_output=True, text=True).stdout
     return cert, key, out.strip().split("=", 1)[1]
@@ -49,9 +52,10 @@ def trust_file():
     return os.path.join(os.environ["XDG_DATA_HOME"], "com.kestor.webapp", "trusted-certificates")
 
 
-def dialog(s, run, title):
-    """Waits for the dialog titled `title`; returns (window, texts, {button: extents})."""
-    window = s.screen.wait_window(timeout=30, pid=run.pid, title=title)
+def dialog(s, run, title, screen=None):
+    """Waits for the dialog titled `title` (on `screen`, the session's by default); returns
+    (window, texts, {button: extents})."""
+    window = (screen or s.screen).wait_window(timeout=30, pid=run.pid, title=title)
 
     def read():
         nodes = native_nodes(run.pid)
@@ -168,3 +172,65 @@ def foreign_subresource(s):
         check(not os.path.exists(trust_file()), "a trust file was written")
     finally:
         other.stop()
+
+
+
+# Characters a dialog must show escaped: controls, bidirectional formatting, zero-width.
+HIDDEN = re.compile("[\x00-\x1f\x7f-\x9f\u061c\u200b-\u200f\u2028-\u202e\u2060-\u206f"
+                    "\ufeff]")
+# A small screen (a netbook's), on which the dialog's details scroll.
+SMALL_SCREEN = (800, 480)
+
+
+def check_fits(window, buttons, screen_size):
+    """The dialog lies on the screen, and its buttons inside it, shown."""
+    x, y, width, height = window.geometry()
+    check(x >= 0 and y >= 0 and x + width <= screen_size[0] and y + height <= screen_size[1],
+          f"the dialog is at {(x, y, width, height)}, off the {screen_size} screen")
+    check(list(buttons) == ["Cancel", TRUST], f"the dialog's buttons shown are {list(buttons)}")
+    for name, (bx, by, bw, bh) in buttons.items():
+        check(bx >= x and by >= y and bx + bw <= x + width and by + bh <= y + height,
+              f"the button {name!r} is at {(bx, by, bw, bh)}, outside the dialog at "
+              f"{(x, y, width, height)}")
+
+
+@case("hostile_names")
+def hostile_names(s):
+    """A certificate whose names hold a right-to-left override, control characters and a field
+    of 10 KB: the dialog shows them escaped and cut, fits the screen (a small one too, where
+    the details scroll), and its buttons work."""
+    hostile = "Kestor \u202eexe.lanep\x01\x07\x1b[31m\u200b"
+    cert, key, fingerprint = self_signed(
+        s, "hostile", subject=f"/CN={PANEL_HOST}/O={hostile}/GN={'A' * 10240}")
+    serve_panel_with(s, cert, key)
+
+    # On a small screen, another display of its own.
+    small = Xvfb(os.path.join(s.work, "xvfb-small.log"), size=SMALL_SCREEN)
+    s.helpers.append(small.proc)
+    small_screen = Screen(small.name)
+    try:
+        run = s.launch(DISPLAY=small.name)
+        window, texts, buttons = dialog(s, run, FIRST_TITLE, screen=small_screen)
+        check_fits(window, buttons, SMALL_SCREEN)
+        scroll_bars = [n for n in native_nodes(run.pid) if n["role"] == "scroll bar"
+                       and n["showing"] and n["extents"] and n["extents"][3] > n["extents"][2]]
+        check(scroll_bars, "on a small screen the details do not scroll")
+        stop_process(run.proc)
+    finally:
+        small_screen.close()
+
+    run = s.launch()
+    s.main_window(run)
+    window, texts, buttons = dialog(s, run, FIRST_TITLE)
+    escaped = "Kestor \\u202Eexe.lanep\\u0001\\u0007\\u001B[31m\\u200B"
+    for name in ("Subject", "Issuer"):
+        shown = details(texts, name)
+        check(escaped in shown and not HIDDEN.search(shown),
+              f"the {name} is shown as {shown[:120]!r}, expected {escaped!r} in it")
+        check(shown.endswith("AAA\u2026") and len(shown) <= 256,
+              f"the {name} is shown with {len(shown)} characters, ending {shown[-20:]!r}")
+    check(details(texts, "SHA-256 fingerprint") == fingerprint, "the fingerprint is not shown")
+    check_fits(window, buttons, SCREEN_SIZE)
+    click(s, buttons[TRUST])
+    report = s.server.wait_reports("loaded", timeout=30)[-1]
+    check(report["href"] == PANEL_URL, f"the window shows {report['href']}")

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "shell/engine/system.hpp"
@@ -202,6 +203,23 @@ TEST(CertificateTrustQuestions, ShowTheCertificateAndBothFingerprintsWhenItChang
   EXPECT_NE(changed.title, first.title);
   ASSERT_EQ(changed.details.size(), shown.size() + 1);
   EXPECT_EQ(changed.details.back(), (std::pair<std::string, std::string>{"Trusted before", fp_a}));
+}
+
+TEST(CertificateTrustQuestions, ShowTheServersTextEscapedAndCut) {
+  CertificateProblem problem;
+  problem.url = "https://panel.kestor.test/panel";
+  problem.host = panel_host;
+  problem.certificate = {"CN=panel.kestor.test\nO=\u202Egnp.exe",
+                         "CN=\u200BCA\x01" + std::string(10 * 1024, 'A'), "2026-01-01 00:00:00 UTC",
+                         "2027-01-01 00:00:00 UTC", fp_b};
+  for (const auto& question : {CertificateTrust::first_question(problem),
+                               CertificateTrust::changed_question(problem, fp_a)}) {
+    const std::map<std::string, std::string> shown(question.details.begin(),
+                                                   question.details.end());
+    EXPECT_EQ(shown.at("Subject"), "CN=panel.kestor.test\\u000AO=\\u202Egnp.exe");
+    EXPECT_EQ(shown.at("Issuer"), "CN=\\u200BCA\\u0001" + std::string(256 - 18, 'A') + "\u2026");
+    EXPECT_EQ(shown.at("SHA-256 fingerprint"), fp_b);
+  }
 }
 
 }  // namespace

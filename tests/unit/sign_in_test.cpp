@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace kestor {
 namespace {
 
@@ -41,6 +43,14 @@ TEST(SignInPolicy, TheQuestionAgainCarriesANote) {
   const auto again = SignInPolicy::question(request(true, false));
   EXPECT_EQ(again.note, "The user name or password was not accepted. Try again.");
   EXPECT_EQ(again.user, "");
+}
+
+TEST(SignInPolicy, TheRealmIsShownEscapedAndCut) {
+  auto hostile = request(false, false);
+  hostile.realm = "Panel\u202E\n" + std::string(1000, 'x');
+  EXPECT_EQ(SignInPolicy::question(hostile).text,
+            "The panel at panel.kestor.test asks you to sign in to \u201cPanel\\u202E\\u000A" +
+                std::string(256 - 18, 'x') + "\u2026\u201d.");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ real input (xdotool). The wine prefix is the one of the runtime-missing dialog's
 import argparse
 import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -24,7 +25,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 import dialog_cases  # noqa: E402
 from dialog_cases import centre, make_prefix, screenshot, wine_env  # noqa: E402
-from harness import Kestor, case_registry, check, run_case  # noqa: E402
+from harness import SCREEN_SIZE, Kestor, case_registry, check, run_case  # noqa: E402
 
 # The fingerprint as the dialog shows it: broken after 16 pairs, since a task dialog cuts a
 # long word rather than wrapping it.
@@ -57,7 +58,7 @@ def show(s, which):
     run = Kestor("wine", [options.show, which], wine_env(s),
                  os.path.join(s.work, f"show-{len(s.runs)}.stderr"))
     s.runs.append(run)
-    title = TRUST_TITLE if which == "trust" else "Sign in"
+    title = TRUST_TITLE if which.startswith("trust") else "Sign in"
     # The probe may find the dialog while it is still being made: read it until it is shown
     # and two readings agree.
     windows, last = probe(s, run, title), None
@@ -128,6 +129,53 @@ def trust_keys(s):
         focus(s, TRUST_TITLE)
         s.screen.xdotool("key", key)
         check(answer(run) == {"accept": False}, f"{key} answered {run.stderr()!r}")
+
+
+@case("windows.trust_question_hostile")
+def trust_hostile(s):
+    # The server's names escaped and cut, the long one broken into lines the dialog can show;
+    # the dialog on the screen with its buttons, which work.
+    run, windows = show(s, "trust-hostile")
+    screenshot(s, "trust_question_hostile")
+    content = [w["text"] for w in windows[1:] if w["visible"] and w["text"].startswith(
+        "The panel's server")]
+    check(len(content) == 1, f"the dialog shows {[w['text'][:80] for w in windows]}")
+    content = content[0]
+    # Each field as its lines, joined again.
+    field = {line.split(": ", 1)[0]: line.split(": ", 1)[1] for line in re.split(
+        "\n(?=[A-Z][a-zA-Z0-9 -]+: )", content.split("\n\n", 1)[1])}
+    # Cut to 256 characters, the last an ellipsis.
+    expected = {name: prefix + letter * (255 - len(prefix)) + "\u2026" for name, prefix, letter in (
+        ("Subject", "CN=panel.kestor.test, O=Kestor \\u202Eexe.lanep\\u0001\\u0007\\u200B, OU=",
+         "W"),
+        ("Issuer", "CN=\\u202EAC tseT\\u000D\\u000AO=", "A"))}
+    for name, text in expected.items():
+        shown = field.get(name, "")
+        check(shown.replace("\n", "") == text,
+              f"the {name} is shown as {shown!r}, expected {text!r} in lines")
+        # Lines a task dialog shows whole: at most 24 wide letters, 38 others.
+        for line in shown.split(" ")[-1].split("\n"):
+            check(line.count("W") <= 24 and len(line) <= 38,
+                  f"the {name}'s line {line!r} is wider than the dialog")
+    check(not re.search("[\x00-\x09\x0b-\x1f\x7f-\x9f\u200b-\u200f\u202a-\u202e]", content),
+          f"the dialog shows hidden characters: {content!r}")
+
+    # On the screen, and short enough for a 768-pixel one with a taskbar.
+    x, y, width, height = windows[0]["rect"]
+    check(x >= 0 and y >= 0 and x + width <= SCREEN_SIZE[0] and y + height <= SCREEN_SIZE[1],
+          f"the dialog is at {windows[0]['rect']}, off the {SCREEN_SIZE} screen")
+    check(height <= 728, f"the dialog is {height} pixels tall")
+    buttons = visible(windows, "Button")
+    check([b["text"] for b in buttons] == ["Trust this certificate", "Cancel"],
+          f"the dialog's buttons are {buttons}")
+    for b in buttons:
+        bx, by, bw, bh = b["rect"]
+        check(bx >= x and by >= y and bx + bw <= x + width and by + bh <= y + height,
+              f"the button {b['text']!r} is at {b['rect']}, outside the dialog at "
+              f"{windows[0]['rect']}")
+    bx, by = centre(buttons[0])
+    s.screen.xdotool("mousemove", "--sync", bx, by, "click", 1)
+    check(answer(run) == {"accept": True}, f"a click on Trust answered {run.stderr()!r}")
 
 
 def check_sign_in_dialog(windows, note, user, remember):

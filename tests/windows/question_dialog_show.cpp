@@ -3,7 +3,7 @@
 // in front of a window titled "Kestor" and writes the answer on standard
 // error as one line of JSON. The end-to-end dialog cases answer it with
 // real input.
-//   question_dialog_show.exe trust | sign-in | sign-in-again
+//   question_dialog_show.exe trust | trust-hostile | sign-in | sign-in-again
 #include <windows.h>
 
 #include <cstdio>
@@ -44,7 +44,7 @@ HWND make_owner() {
 int wmain(int argc, wchar_t** argv) {
   const std::wstring which = argc > 1 ? argv[1] : L"";
   HWND owner = make_owner();
-  if (which == L"trust") {
+  if (which == L"trust" || which == L"trust-hostile") {
     kestor::CertificateProblem problem;
     problem.url = "https://panel.kestor.test/panel";
     problem.host = "panel.kestor.test";
@@ -52,6 +52,14 @@ int wmain(int argc, wchar_t** argv) {
                            "2036-12-12 22:37:13 UTC",
                            "CA:71:9D:13:A5:4E:05:79:53:6B:C5:24:DF:31:14:34:6D:00:65:91:DF:D8:5B:"
                            "59:06:0F:E2:2E:E5:EA:C1:7D"};
+    // Names as a hostile server makes them: a right-to-left override,
+    // controls, a zero-width space, and fields of 10 KB.
+    if (which == L"trust-hostile") {
+      problem.certificate.subject =
+          "CN=panel.kestor.test, O=Kestor \u202Eexe.lanep\x01\x07\u200B, OU=" +
+          std::string(10 * 1024, 'W');
+      problem.certificate.issuer = "CN=\u202EAC tseT\r\nO=" + std::string(10 * 1024, 'A');
+    }
     const bool yes = kestor::win32::run_question_dialog(
         owner, kestor::CertificateTrust::first_question(problem));
     std::fprintf(stderr, "answer: {\"accept\": %s}\n", yes ? "true" : "false");
@@ -73,7 +81,8 @@ int wmain(int argc, wchar_t** argv) {
     else
       std::fprintf(stderr, "answer: null\n");
   } else {
-    std::fprintf(stderr, "usage: question_dialog_show trust | sign-in | sign-in-again\n");
+    std::fprintf(stderr,
+                 "usage: question_dialog_show trust | trust-hostile | sign-in | sign-in-again\n");
     return 2;
   }
   std::fflush(stderr);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "recovery_fakes.hpp"
+#include "shell/engine/certificate_trust.hpp"
 #include "shell/win32/credential_store.hpp"
 #include "shell/win32/webview_glue.hpp"
 #include "shell/win32/webview_trust.hpp"
@@ -74,12 +75,10 @@ constexpr const char* fingerprint_b =
 class FakeCertificate final : public test::ComFake<ICoreWebView2Certificate> {
  public:
   std::wstring pem;
-  HRESULT STDMETHODCALLTYPE get_Subject(LPWSTR* value) override {
-    return hand_out(L"CN=panel.kestor.test", value);
-  }
-  HRESULT STDMETHODCALLTYPE get_Issuer(LPWSTR* value) override {
-    return hand_out(L"CN=Private CA", value);
-  }
+  std::wstring subject = L"CN=panel.kestor.test";
+  std::wstring issuer = L"CN=Private CA";
+  HRESULT STDMETHODCALLTYPE get_Subject(LPWSTR* value) override { return hand_out(subject, value); }
+  HRESULT STDMETHODCALLTYPE get_Issuer(LPWSTR* value) override { return hand_out(issuer, value); }
   HRESULT STDMETHODCALLTYPE get_ValidFrom(double* value) override {
     *value = 1797374233.0;
     return S_OK;
@@ -325,6 +324,27 @@ TEST_F(WebViewTrustGlue, TheTopLevelDocumentsCertificateErrorIsReportedAndItsLoa
   EXPECT_EQ(problems.size(), 2u);
   fail_with_engine_page(COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID);
   EXPECT_EQ(controller->visible, true);
+}
+
+TEST_F(WebViewTrustGlue, TheServersNamesReachTheQuestionEscapedAndCut) {
+  // UTF-16 as the engine hands it out: a right-to-left override, controls,
+  // a zero-width space, a lone surrogate, and a name of 10 KB.
+  auto args = make_com<FakeCertificateArgs>(panel_w, pem_a);
+  args->certificate->subject = L"CN=panel.kestor.test, O=\u202Egpj.exe\x1b[2J\u200B\xD800x";
+  args->certificate->issuer = L"CN=" + std::wstring(10 * 1024, L'\u00e9');
+  webview->certificate_error(args.get());
+  ASSERT_EQ(problems.size(), 1u);
+  for (const auto& question : {CertificateTrust::first_question(problems[0]),
+                               CertificateTrust::changed_question(problems[0], fingerprint_b)}) {
+    const std::map<std::string, std::string> shown(question.details.begin(),
+                                                   question.details.end());
+    EXPECT_EQ(shown.at("Subject"),
+              "CN=panel.kestor.test, O=\\u202Egpj.exe\\u001B[2J\\u200B\uFFFDx");
+    std::string issuer = "CN=";
+    for (int i = 0; i < 252; ++i) issuer += "\u00e9";
+    EXPECT_EQ(shown.at("Issuer"), issuer + "\u2026");
+    EXPECT_EQ(shown.at("SHA-256 fingerprint"), fingerprint_a);
+  }
 }
 
 TEST_F(WebViewTrustGlue, FramesSubresourcesAndLoadedDocumentsNeverReachTheProgram) {
