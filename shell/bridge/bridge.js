@@ -29,10 +29,11 @@
 //     the replies to a batch, one such line each. The bridge settles the
 //     calls that hold those ids and ignores any other text, so an adapter may
 //     pass on whatever arrives on its channel.
-//   send(text, failed)
+//   send(text)
 //     Posts one message: a call, or a batch of the calls made in one task
-//     (shell/bridge/batch.hpp). `failed(errorText)` fails the message's calls
-//     when the channel reports the message lost; a throw fails them too.
+//     (shell/bridge/batch.hpp). A throw fails the message's calls with its
+//     text; a channel that loses a message later answers each of its calls
+//     with an error reply itself.
 (function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, 'kestor')) return;
@@ -341,7 +342,7 @@
       text = '{"k":"' + KEY + '","n":[' + lengths + ']}\n' + body;
     }
     try {
-      post(text, (reason) => failAll(calls, StringCtor(reason)));
+      post(text);
     } catch (e) {
       failAll(calls, StringCtor(e));
     }

@@ -11,11 +11,10 @@
 // shell's world, whichever of the two scripts the engine runs first, asks
 // for it with a "kestor-shell" event and answers "kestor-ready" on the node.
 // Both scripts run before any page script, and the exchange is over before
-// one does. Then:
-//   "kestor-call"  (this side)  detail "<message id> <text>"
-//   "kestor-reply" (the shell)  detail "<message id> r<reply text>" or
-//                               "<message id> e<error text>"
-// The shell's world answers each message once.
+// one does. Then each message goes as the detail of a "kestor-call" event on
+// the node, and the native side's reply to it (or an error reply for each of
+// its calls, when the channel loses it) comes back as the detail of a
+// "kestor-reply" event.
 //
 // Spliced into the bridge script as an expression, evaluated while the
 // bridge is injected: everything it uses is taken then.
@@ -30,32 +29,14 @@
   const CustomEventCtor = CustomEvent;
   const initCustomEvent = uncurryThis(CustomEvent.prototype.initCustomEvent);
   const MouseEventCtor = MouseEvent;
-  const indexOf = uncurryThis(String.prototype.indexOf);
-  const slice = uncurryThis(String.prototype.slice);
-  const charAt = uncurryThis(String.prototype.charAt);
   const page = window;
 
   const port = document.createTextNode('');
   let ready = false;
   let deliverTo = null;
-  // The failure callbacks of the messages not answered yet, by message id.
-  const waiting = { __proto__: null };
-  let next = 0;
 
   function onReply(event) {
-    const text = detailOf(event);
-    if (typeof text !== 'string') return;
-    const space = indexOf(text, ' ');
-    if (space < 1) return;
-    const id = slice(text, 0, space);
-    const failed = waiting[id];
-    if (failed === undefined) return;
-    delete waiting[id];
-    if (charAt(text, space + 1) === 'r') {
-      if (deliverTo !== null) deliverTo(slice(text, space + 2));
-    } else {
-      failed(slice(text, space + 2));
-    }
+    if (deliverTo !== null) deliverTo(detailOf(event));
   }
   function name() {
     dispatch(page, new MouseEventCtor('kestor-page', { __proto__: null, relatedTarget: port }));
@@ -75,17 +56,14 @@
   // made while that event is on its way gets an event of its own.
   const call = new CustomEventCtor('kestor-call');
   let sending = false;
-  function send(text, failed) {
-    const id = '' + next++;
-    waiting[id] = failed;
-    const detail = id + ' ' + text;
+  function send(text) {
     if (sending) {
-      dispatch(port, new CustomEventCtor('kestor-call', { __proto__: null, detail }));
+      dispatch(port, new CustomEventCtor('kestor-call', { __proto__: null, detail: text }));
       return;
     }
     sending = true;
     try {
-      initCustomEvent(call, 'kestor-call', false, false, detail);
+      initCustomEvent(call, 'kestor-call', false, false, text);
       dispatch(port, call);
     } finally {
       sending = false;

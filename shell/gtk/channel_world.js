@@ -51,44 +51,78 @@
     return at === text.length ? out : null;
   }
 
+  // The error callback id of each call in a message the page's bridge
+  // wrote, to answer the calls of a message the channel lost.
+  const CALL_LEAD = /^\{"k":"[^"]*","s":\d+,"e":(\d+),/;
+  function errorIds(text) {
+    const ids = [];
+    const one = (call) => {
+      const match = CALL_LEAD.exec(call);
+      if (match) ids.push(match[1]);
+    };
+    if (!text.startsWith('"n":[', LEAD.length)) {
+      one(text);
+      return ids;
+    }
+    const newline = text.indexOf('\n');
+    let lengths = [];
+    try {
+      lengths = JSON.parse(text.slice(0, newline)).n;
+    } catch (e) {
+      return ids;
+    }
+    let at = newline + 1;
+    for (const length of lengths) {
+      one(text.slice(at, at + length));
+      at += length;
+    }
+    return ids;
+  }
+
   let port = null;
   // One event carries every reply (see the page's side).
   const reply = new CustomEvent('kestor-reply');
   let answering = false;
-  function answer(id, text) {
+  function answer(text) {
     if (answering) {
-      port.dispatchEvent(new CustomEvent('kestor-reply', { detail: id + ' ' + text }));
+      port.dispatchEvent(new CustomEvent('kestor-reply', { detail: text }));
       return;
     }
     answering = true;
     try {
-      reply.initCustomEvent('kestor-reply', false, false, id + ' ' + text);
+      reply.initCustomEvent('kestor-reply', false, false, text);
       port.dispatchEvent(reply);
     } finally {
       answering = false;
     }
   }
+  function delivered(text) {
+    answer(typeof text === 'string' ? text : '');
+  }
+  // Each call of a message that did not reach the native side, or whose
+  // reply was lost, rejects with the reason.
+  function lost(text, reason) {
+    const value = JSON.stringify(reason);
+    const lines = errorIds(text).map((id) => id + ' ' + value);
+    if (lines.length !== 0) answer(lines.join('\n'));
+  }
   function onCall(event) {
     const detail = event.detail;
     if (typeof detail !== 'string') return;
-    const space = detail.indexOf(' ');
-    if (space < 1) return;
-    const id = detail.slice(0, space);
-    const text = keyed(detail.slice(space + 1));
+    const text = keyed(detail);
     if (text === null) {
-      answer(id, 'ea message the bridge did not write');
+      lost(detail, 'a message the bridge did not write');
       return;
     }
     let sent;
     try {
       sent = post(text);
     } catch (e) {
-      answer(id, 'e' + String(e));
+      lost(text, String(e));
       return;
     }
-    Promise.resolve(sent).then(
-      (reply) => answer(id, 'r' + (typeof reply === 'string' ? reply : '')),
-      (e) => answer(id, 'e' + String(e && e.message ? e.message : e)),
+    Promise.resolve(sent).then(delivered, (e) =>
+      lost(text, String(e && e.message ? e.message : e)),
     );
   }
   function onPage(event) {

@@ -110,6 +110,10 @@ function makeWorld() {
     get detail() {
       return this[EVENT].detail;
     }
+    initCustomEvent(type, bubbles, cancelable, detail) {
+      this[EVENT].type = String(type);
+      this[EVENT].detail = detail;
+    }
   };
   world.MouseEvent = class MouseEvent extends world.Event {
     constructor(type, init) {
