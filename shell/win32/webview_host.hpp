@@ -44,8 +44,9 @@ struct WebViewEvents {
   // A new top-level document is shown: its address, as the engine reports it.
   std::function<void(const std::string& url)> on_page_committed;
   // The process that runs the page became unresponsive, responsive again or
-  // ended; `what` says how, for the log.
-  std::function<void(WebProcessState state, const std::string& what)> on_process_state;
+  // ended; `what` says how, for the log, and `end` why it ended (for gone).
+  std::function<void(WebProcessState state, const std::string& what, WebProcessEnd end)>
+      on_process_state;
   // A key press the engine offers the window before the page gets it (keys
   // with Ctrl or Alt, function keys), as the window message it stands for,
   // addressed to the parent window. True: the window used it (a menu
