@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/held_exception.hpp"
+#include "shell/gtk/desktop_notifications.hpp"
 #include "shell/gtk/download_bar.hpp"
 #include "shell/gtk/load_errors.hpp"
 #include "shell/gtk/memory_watch.hpp"
@@ -232,6 +233,7 @@ class WebKitWindow final : public WebViewWindow {
   std::unique_ptr<PageControls> m_controls;
   std::unique_ptr<NewWindows> m_new_windows;
   std::unique_ptr<DownloadBar> m_downloads;
+  std::unique_ptr<DesktopNotifications> m_desktop_notifications;
   GObjectPtr<WebKitWebContext> m_context;
   // Origins whose notifications were decided in an earlier run.
   std::vector<std::string> m_notifications_allowed;
@@ -896,6 +898,7 @@ void WebKitWindow::connect_page_features(const WebViewSetup& setup) {
                    G_CALLBACK(on_initialize_notifications), this);
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
   g_signal_connect(m_webview, "permission-request", G_CALLBACK(on_permission_request), this);
+  m_desktop_notifications = std::make_unique<DesktopNotifications>(m_label, m_window, m_backend);
   g_signal_connect(m_webview, "show-notification", G_CALLBACK(on_show_notification), this);
 
   m_downloads = std::make_unique<DownloadBar>(
@@ -952,16 +955,13 @@ gboolean WebKitWindow::on_permission_request(WebKitWebView*, WebKitPermissionReq
   return TRUE;
 }
 
-// The engine shows the notification on the desktop itself; a click on it
-// brings the window forward.
+// The program shows the notification itself, within its limits (see
+// DesktopNotifications); the engine shows nothing.
 gboolean WebKitWindow::on_show_notification(WebKitWebView*, WebKitNotification* notification,
                                             gpointer data) {
-  g_signal_connect_object(notification, "clicked",
-                          G_CALLBACK(+[](WebKitNotification*, gpointer window) {
-                            present_at_users_request(GTK_WINDOW(window));
-                          }),
-                          static_cast<WebKitWindow*>(data)->m_window, GConnectFlags{});
-  return FALSE;
+  auto* self = static_cast<WebKitWindow*>(data);
+  guarded([&] { self->m_desktop_notifications->show(notification); });
+  return TRUE;
 }
 
 // The page's processes end at `limit_mib` (see memory_end).
