@@ -384,6 +384,9 @@ WebViewEvents WebWindow::make_events() {
       if (m_added) m_context.backend.registry().page_committed(*this, m_committed_url);
     });
   };
+  events.run_after = [this](std::chrono::milliseconds delay, std::function<void()> task) {
+    m_context.backend.dispatch_after(delay, std::move(task));
+  };
   events.on_process_state = [this](WebProcessState state, const std::string& what,
                                    WebProcessEnd end) {
     guarded([&] { on_process_state(state, what, end); });

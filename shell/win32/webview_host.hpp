@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +37,9 @@ struct WebViewEvents {
   // Runs a task on the UI thread soon; safe from any thread (the backend's
   // dispatch). Replies made on other threads go through it.
   std::function<void(std::function<void()>)> run_on_ui;
+  // Runs a task on the UI thread after a delay (the backend's
+  // dispatch_after). None: such tasks never run.
+  std::function<void(std::chrono::milliseconds, std::function<void()>)> run_after;
   // A command call from the top-level document. `respond` is safe from any
   // thread and answers the page that made the call, never a later one.
   std::function<void(InboundMessage message, Responder respond)> on_message;
