@@ -189,7 +189,8 @@ def flood(s):
     check(len(lines(page.run, pattern)) == 1 and told == 10000 - BURST,
           f"standard error counts the dropped ones as {dropped}")
     seen = s.server.wait_reports("flood-seen", timeout=30)[0]
-    check(seen["closed"] >= 10000 - BURST, f"the page saw {seen}")
+    # The page hears "show" of the ones shown and "close" of the ones dropped.
+    check(seen == {"shown": BURST, "closed": 10000 - BURST}, f"the page saw {seen}")
 
 
 @case("long_text_cut")
