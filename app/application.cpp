@@ -223,6 +223,7 @@ Result<void> Application::create_windows() {
     setup.icon = m_context.default_window_icon;
     setup.devtools = config.devtools.value_or(devtools_default());
     setup.console_to_stderr = console_to_stderr();
+    setup.page_memory_limit_mib = test_page_memory_limit_mib();
     if (const auto allowed = m_notifications->remembered()) {
       (*allowed ? setup.notifications_allowed : setup.notifications_denied)
           .push_back(m_notifications->panel_origin());

@@ -70,6 +70,10 @@ struct WebViewSetup {
   std::vector<std::string> notifications_denied;
   // Write the page's console messages to standard error (debug builds).
   bool console_to_stderr = false;
+  // Where the engine ends the page's process for its memory, in MiB, where
+  // the engine takes a limit; nothing: page_memory_limit_mib of the
+  // machine's memory. Test builds may set a small one.
+  std::optional<std::uint64_t> page_memory_limit_mib;
 };
 
 struct MonitorInfo {

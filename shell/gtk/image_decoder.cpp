@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/engine/image.hpp"
+#include "shell/engine/png_chunks.hpp"
 
 namespace kestor::gtk {
 namespace {
@@ -19,14 +20,21 @@ namespace {
 // by its declared size stops being read at once.
 constexpr std::size_t piece_size = 64 * 1024;
 
+// Whether a Decoding checks the chunks of PNG data as it goes (data read
+// piece by piece), or its caller checked them before (data in memory).
+enum class ChunkCheck { as_read, done };
+
 // One image being decoded by a GdkPixbuf loader. The declared size is
 // checked against the limit as soon as the loader reads it (size-prepared),
 // before it allocates anything for the pixels, and the rows the loader
 // filled are counted, so that an image whose data ends early is refused
-// rather than shown with made-up rows.
+// rather than shown with made-up rows. The loader stops once it has the
+// pixels, so the chunks of PNG data are checked apart (PngChunks), each
+// piece before the loader gets it.
 class Decoding {
  public:
-  Decoding() : m_loader(gdk_pixbuf_loader_new()) {
+  explicit Decoding(ChunkCheck check) : m_loader(gdk_pixbuf_loader_new()) {
+    if (check == ChunkCheck::as_read) m_chunks.emplace();
     g_signal_connect(m_loader, "size-prepared", G_CALLBACK(on_size_prepared), this);
     g_signal_connect(m_loader, "area-updated", G_CALLBACK(on_area_updated), this);
   }
@@ -41,6 +49,13 @@ class Decoding {
   bool write(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty() && !m_refusal) {
       const auto piece = bytes.first(std::min(bytes.size(), piece_size));
+      if (m_chunks) {
+        m_chunks->feed(piece);
+        if (m_chunks->fault()) {
+          m_refusal = m_chunks->fault();
+          return false;
+        }
+      }
       GError* error = nullptr;
       if (!gdk_pixbuf_loader_write(m_loader, piece.data(), piece.size(), &error)) {
         refuse(error, "the loader refused the data");
@@ -52,6 +67,7 @@ class Decoding {
   }
 
   Result<SystemServices::DecodedImage> finish() {
+    if (!m_refusal && m_chunks) m_refusal = m_chunks->verdict();
     if (!m_refusal) {
       GError* error = nullptr;
       m_closed = true;
@@ -135,6 +151,7 @@ class Decoding {
   }
 
   GdkPixbufLoader* m_loader;
+  std::optional<PngChunks> m_chunks;
   bool m_closed = false;
   std::string m_format;
   std::optional<std::string> m_refusal;
@@ -146,7 +163,8 @@ class Decoding {
 
 Result<SystemServices::DecodedImage> decode_image_bytes(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return make_error("the image data is empty");
-  Decoding decoding;
+  if (auto refusal = PngChunks::check(bytes)) return make_error("invalid image data: " + *refusal);
+  Decoding decoding(ChunkCheck::done);
   decoding.write(bytes);
   auto image = decoding.finish();
   if (!image) return make_error("invalid image data: " + image.error_text());
@@ -159,7 +177,7 @@ Result<SystemServices::DecodedImage> decode_image_file(const std::filesystem::pa
   };
   std::ifstream file(path, std::ios::binary);
   if (!file) return fail("the file cannot be opened");
-  Decoding decoding;
+  Decoding decoding(ChunkCheck::as_read);
   std::array<char, piece_size> piece;
   bool written = true;
   while (written && file) {

@@ -2,11 +2,13 @@
 // A GTK window holding one WebKitGTK web view. Built into the engine module.
 #include <dlfcn.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,8 +17,10 @@
 #include <vector>
 
 #include "base/held_exception.hpp"
+#include "shell/gtk/desktop_notifications.hpp"
 #include "shell/gtk/download_bar.hpp"
 #include "shell/gtk/load_errors.hpp"
+#include "shell/gtk/memory_watch.hpp"
 #include "shell/gtk/new_windows.hpp"
 #include "shell/gtk/notice_bar.hpp"
 #include "shell/gtk/page_controls.hpp"
@@ -34,10 +38,26 @@ constexpr const char* message_handler_name = "kestor";
 // The script world of the bridge's channel: the shell's own, not the page's.
 constexpr const char* channel_world_name = "kestor-channel";
 
-// The notice shown when the page's process keeps ending.
+// The notice shown when the page's process keeps ending, or went over its
+// memory limit.
 constexpr const char* process_notice_id = "web-process-ended";
-constexpr const char* process_notice_text =
-    "The panel stopped working: its web content process ended twice within a short time.";
+
+// How the engine keeps the page's process within its memory limit
+// (WebKitMemoryPressureSettings): it frees caches from half the limit on,
+// frees all it can from three quarters, and ends the process at the limit.
+// It measures every second: by default it measures every 30 s, in which a
+// runaway page takes many gigabytes past any limit.
+constexpr double memory_free_caches = 0.5;
+constexpr double memory_free_all = 0.75;
+constexpr double memory_end = 1.0;
+constexpr double memory_poll_seconds = 1.0;
+
+std::uint64_t physical_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
 
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
@@ -116,6 +136,7 @@ class WebKitWindow final : public WebViewWindow {
       if (m_content != nullptr) g_signal_handlers_disconnect_by_data(m_content, this);
     }
     if (m_context != nullptr) g_signal_handlers_disconnect_by_data(m_context.get(), this);
+    if (m_memory_limit_mib != 0) MemoryWatch::instance().remove_window();
   }
 
   Result<void> build(const manifest::WindowConfig& config, const WebViewSetup& setup,
@@ -214,6 +235,7 @@ class WebKitWindow final : public WebViewWindow {
   std::unique_ptr<PageControls> m_controls;
   std::unique_ptr<NewWindows> m_new_windows;
   std::unique_ptr<DownloadBar> m_downloads;
+  std::unique_ptr<DesktopNotifications> m_desktop_notifications;
   GObjectPtr<WebKitWebContext> m_context;
   // Origins whose notifications were decided in an earlier run.
   std::vector<std::string> m_notifications_allowed;
@@ -222,7 +244,8 @@ class WebKitWindow final : public WebViewWindow {
   std::string m_panel_url;  // the address the window was opened with
   WebProcessState m_process_state = WebProcessState::responsive;
   WebProcessRecovery m_recovery;
-  bool m_ending_process = false;  // the shell itself ends the page's process
+  std::uint64_t m_memory_limit_mib = 0;  // where the engine ends the page's process
+  bool m_ending_process = false;         // the shell itself ends the page's process
   // The last untrusted certificate the panel's server presented, and for
   // which host, until the user has decided about it.
   GObjectPtr<GTlsCertificate> m_untrusted;
@@ -373,8 +396,15 @@ void WebKitWindow::on_process_terminated(WebKitWebView* webview,
   guarded([&] { self->m_handler.on_web_process_state(*self, WebProcessState::gone); });
   if (self->m_ending_process) return;
   guarded([&] {
+    // A process too busy for the engine's own check is ended by the watch,
+    // and reported as crashed.
+    if (reason == WEBKIT_WEB_PROCESS_CRASHED && MemoryWatch::instance().claim_end())
+      reason = WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
     const char* what = termination_text(reason);
-    if (self->m_recovery.process_ended(WebProcessRecovery::Clock::now()) ==
+    const auto end = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                         ? WebProcessEnd::out_of_memory
+                         : WebProcessEnd::crashed;
+    if (self->m_recovery.process_ended(WebProcessRecovery::Clock::now(), end) ==
         WebProcessRecovery::Action::reload) {
       std::fprintf(stderr,
                    "kestor: the web content process of window `%s` %s; reloading the page\n",
@@ -382,14 +412,23 @@ void WebKitWindow::on_process_terminated(WebKitWebView* webview,
       webkit_web_view_reload(webview);
       return;
     }
-    std::fprintf(stderr,
-                 "kestor: the web content process of window `%s` %s again soon after a reload; "
-                 "waiting for the user\n",
-                 self->m_label.c_str(), what);
     Notice notice;
+    if (end == WebProcessEnd::out_of_memory) {
+      std::fprintf(stderr,
+                   "kestor: the web content process of window `%s` %s of %llu MiB and was "
+                   "ended; waiting for the user\n",
+                   self->m_label.c_str(), what,
+                   static_cast<unsigned long long>(self->m_memory_limit_mib));
+      notice.text = out_of_memory_notice_text(self->m_memory_limit_mib);
+    } else {
+      std::fprintf(stderr,
+                   "kestor: the web content process of window `%s` %s again soon after a "
+                   "reload; waiting for the user\n",
+                   self->m_label.c_str(), what);
+      notice.text = process_ended_notice_text;
+    }
     notice.id = process_notice_id;
     notice.kind = NoticeKind::error;
-    notice.text = process_notice_text;
     notice.actions.push_back({"Reload", [self] {
                                 self->hide_notice(process_notice_id);
                                 self->load_panel();
@@ -887,6 +926,7 @@ void WebKitWindow::connect_page_features(const WebViewSetup& setup) {
                    G_CALLBACK(on_initialize_notifications), this);
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
   g_signal_connect(m_webview, "permission-request", G_CALLBACK(on_permission_request), this);
+  m_desktop_notifications = std::make_unique<DesktopNotifications>(m_label, m_window, m_backend);
   g_signal_connect(m_webview, "show-notification", G_CALLBACK(on_show_notification), this);
 
   m_downloads = std::make_unique<DownloadBar>(
@@ -943,19 +983,17 @@ gboolean WebKitWindow::on_permission_request(WebKitWebView*, WebKitPermissionReq
   return TRUE;
 }
 
-// The engine shows the notification on the desktop itself; a click on it
-// brings the window forward.
+// The program shows the notification itself, within its limits (see
+// DesktopNotifications); the engine shows nothing.
 gboolean WebKitWindow::on_show_notification(WebKitWebView*, WebKitNotification* notification,
                                             gpointer data) {
-  g_signal_connect_object(notification, "clicked",
-                          G_CALLBACK(+[](WebKitNotification*, gpointer window) {
-                            present_at_users_request(GTK_WINDOW(window));
-                          }),
-                          static_cast<WebKitWindow*>(data)->m_window, GConnectFlags{});
-  return FALSE;
+  auto* self = static_cast<WebKitWindow*>(data);
+  guarded([&] { self->m_desktop_notifications->show(notification); });
+  return TRUE;
 }
 
-GObjectPtr<WebKitWebContext> make_context(const WebViewSetup& setup) {
+// The page's processes end at `limit_mib` (see memory_end).
+GObjectPtr<WebKitWebContext> make_context(const WebViewSetup& setup, std::uint64_t limit_mib) {
   WebKitWebsiteDataManager* data_manager = nullptr;
   if (setup.profile_dir) {
     const auto base = setup.profile_dir->string();
@@ -965,8 +1003,18 @@ GObjectPtr<WebKitWebContext> make_context(const WebViewSetup& setup) {
   } else {
     data_manager = webkit_website_data_manager_new(nullptr);
   }
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, static_cast<guint>(limit_mib));
+  // Each threshold must stay between its neighbours as it is set: from the
+  // top down.
+  webkit_memory_pressure_settings_set_kill_threshold(memory, memory_end);
+  webkit_memory_pressure_settings_set_strict_threshold(memory, memory_free_all);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, memory_free_caches);
+  webkit_memory_pressure_settings_set_poll_interval(memory, memory_poll_seconds);
   GObjectPtr<WebKitWebContext> context(
-      webkit_web_context_new_with_website_data_manager(data_manager));
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
+                                      "memory-pressure-settings", memory, nullptr)));
+  webkit_memory_pressure_settings_free(memory);
   if (setup.profile_dir) {
     // Cookies live in memory unless given a file of their own.
     const auto cookies = (*setup.profile_dir / "cookies.sqlite").string();
@@ -987,7 +1035,10 @@ GObjectPtr<WebKitWebContext> make_context(const WebViewSetup& setup) {
 
 Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const WebViewSetup& setup,
                                  const EngineEnvironment& environment) {
-  auto context = make_context(setup);
+  m_memory_limit_mib =
+      setup.page_memory_limit_mib.value_or(page_memory_limit_mib(physical_memory()));
+  MemoryWatch::instance().add_window(m_memory_limit_mib);
+  auto context = make_context(setup, m_memory_limit_mib);
   m_context.reset(WEBKIT_WEB_CONTEXT(g_object_ref(context.get())));
 
   m_new_windows = std::make_unique<NewWindows>(m_backend, m_handler);

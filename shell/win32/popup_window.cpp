@@ -240,7 +240,7 @@ WebViewEvents PopupWindow::make_events() {
   };
   // The state only: a popup's page cannot be loaded again (its opener wrote
   // it), but a hung or ended one cannot keep the window from closing.
-  events.on_process_state = [this](WebProcessState state, const std::string&) {
+  events.on_process_state = [this](WebProcessState state, const std::string&, WebProcessEnd) {
     guarded([&] {
       if (m_process_state == state) return;
       m_process_state = state;

@@ -34,10 +34,9 @@ namespace {
 
 constexpr wchar_t default_window_class[] = L"KestorWindow";
 
-// The notice shown when the page's process keeps ending.
+// The notice shown when the page's process keeps ending, or ran out of
+// memory.
 constexpr const char* process_notice_id = "web-process-ended";
-constexpr const char* process_notice_text =
-    "The panel stopped working: its web content process ended twice within a short time.";
 
 // Windows 10 2004 and later; WDA_MONITOR before that.
 constexpr DWORD exclude_from_capture = 0x11;
@@ -175,7 +174,7 @@ class WebWindow final : public Win32WebWindow {
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
 
   WebViewEvents make_events();
-  void on_process_state(WebProcessState state, const std::string& what);
+  void on_process_state(WebProcessState state, const std::string& what, WebProcessEnd end);
   void load_panel() { load_url(m_panel_url); }
 
   void emit(const WindowEvent& event) {
@@ -385,8 +384,12 @@ WebViewEvents WebWindow::make_events() {
       if (m_added) m_context.backend.registry().page_committed(*this, m_committed_url);
     });
   };
-  events.on_process_state = [this](WebProcessState state, const std::string& what) {
-    guarded([&] { on_process_state(state, what); });
+  events.run_after = [this](std::chrono::milliseconds delay, std::function<void()> task) {
+    m_context.backend.dispatch_after(delay, std::move(task));
+  };
+  events.on_process_state = [this](WebProcessState state, const std::string& what,
+                                   WebProcessEnd end) {
+    guarded([&] { on_process_state(state, what, end); });
   };
   events.on_load_failed = [this](const LoadFailure& failure) {
     return guarded([&] { return m_context.handler.on_load_failed(*this, failure); }, false);
@@ -456,7 +459,8 @@ void WebWindow::ask_sign_in(SignInQuestion question,
       });
 }
 
-void WebWindow::on_process_state(WebProcessState state, const std::string& what) {
+void WebWindow::on_process_state(WebProcessState state, const std::string& what,
+                                 WebProcessEnd end) {
   if (state != WebProcessState::gone) {
     // A process that is gone stays gone until a page commits again.
     if (m_process_state == WebProcessState::gone || m_process_state == state) return;
@@ -466,21 +470,27 @@ void WebWindow::on_process_state(WebProcessState state, const std::string& what)
   }
   m_process_state = WebProcessState::gone;
   m_context.handler.on_web_process_state(*this, state);
-  if (m_recovery.process_ended(WebProcessRecovery::Clock::now()) ==
+  if (m_recovery.process_ended(WebProcessRecovery::Clock::now(), end) ==
       WebProcessRecovery::Action::reload) {
     std::fprintf(stderr, "kestor: the web content process of window `%s` %s; reloading the page\n",
                  m_label.c_str(), what.c_str());
     if (m_host) m_host->reload();
     return;
   }
-  std::fprintf(stderr,
-               "kestor: the web content process of window `%s` %s again soon after a reload; "
-               "waiting for the user\n",
-               m_label.c_str(), what.c_str());
   Notice notice;
+  if (end == WebProcessEnd::out_of_memory) {
+    std::fprintf(stderr, "kestor: %s in window `%s`; waiting for the user\n", what.c_str(),
+                 m_label.c_str());
+    notice.text = out_of_memory_notice_text(std::nullopt);
+  } else {
+    std::fprintf(stderr,
+                 "kestor: the web content process of window `%s` %s again soon after a reload; "
+                 "waiting for the user\n",
+                 m_label.c_str(), what.c_str());
+    notice.text = process_ended_notice_text;
+  }
   notice.id = process_notice_id;
   notice.kind = NoticeKind::error;
-  notice.text = process_notice_text;
   notice.actions.push_back({"Reload", [this] {
                               hide_notice(process_notice_id);
                               load_panel();

@@ -693,7 +693,8 @@ void WebView2Host::on_content_loading(ICoreWebView2ContentLoadingEventArgs* args
   const bool recovered = m_process_state != WebProcessState::responsive;
   m_process_state = WebProcessState::responsive;
   if (recovered && m_events.on_process_state)
-    m_events.on_process_state(WebProcessState::responsive, "a new page is loading");
+    m_events.on_process_state(WebProcessState::responsive, "a new page is loading",
+                              WebProcessEnd::crashed);
   BOOL error_page = FALSE;
   if (args == nullptr || FAILED(args->get_IsErrorPage(&error_page))) error_page = FALSE;
   // The engine's page about a failed load: out of sight until
@@ -835,7 +836,12 @@ void WebView2Host::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) 
     return;
   }
   m_process_state = state;
-  if (m_events.on_process_state) m_events.on_process_state(state, what);
+  // The engine's own memory handling ended it (see the README): as a page
+  // over a memory limit, never reloaded by itself.
+  const auto end = reason == COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY
+                       ? WebProcessEnd::out_of_memory
+                       : WebProcessEnd::crashed;
+  if (m_events.on_process_state) m_events.on_process_state(state, what, end);
   if (state == WebProcessState::unresponsive) ask_whether_responsive();
 }
 
@@ -845,19 +851,19 @@ void WebView2Host::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) 
 void WebView2Host::ask_whether_responsive() {
   if (m_asking_responsive || !m_webview) return;
   const auto document = m_replies->document;
-  const auto answered = make_com<ScriptExecuted>(
-      [this, life = std::weak_ptr<int>(m_life), document](HRESULT result, LPCWSTR) {
-        if (life.expired()) return S_OK;
-        m_asking_responsive = false;
-        if (FAILED(result) || document != m_replies->document ||
-            m_process_state != WebProcessState::unresponsive)
-          return S_OK;
-        m_process_state = WebProcessState::responsive;
-        if (m_events.on_process_state)
-          m_events.on_process_state(WebProcessState::responsive,
-                                    "the page's render process answers again");
-        return S_OK;
-      });
+  const auto answered = make_com<ScriptExecuted>([this, life = std::weak_ptr<int>(m_life),
+                                                  document](HRESULT result, LPCWSTR) {
+    if (life.expired()) return S_OK;
+    m_asking_responsive = false;
+    if (FAILED(result) || document != m_replies->document ||
+        m_process_state != WebProcessState::unresponsive)
+      return S_OK;
+    m_process_state = WebProcessState::responsive;
+    if (m_events.on_process_state)
+      m_events.on_process_state(WebProcessState::responsive,
+                                "the page's render process answers again", WebProcessEnd::crashed);
+    return S_OK;
+  });
   if (SUCCEEDED(m_webview->ExecuteScript(L"0", answered.get()))) m_asking_responsive = true;
 }
 

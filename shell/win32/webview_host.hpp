@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +37,9 @@ struct WebViewEvents {
   // Runs a task on the UI thread soon; safe from any thread (the backend's
   // dispatch). Replies made on other threads go through it.
   std::function<void(std::function<void()>)> run_on_ui;
+  // Runs a task on the UI thread after a delay (the backend's
+  // dispatch_after). None: such tasks never run.
+  std::function<void(std::chrono::milliseconds, std::function<void()>)> run_after;
   // A command call from the top-level document. `respond` is safe from any
   // thread and answers the page that made the call, never a later one.
   std::function<void(InboundMessage message, Responder respond)> on_message;
@@ -44,8 +48,9 @@ struct WebViewEvents {
   // A new top-level document is shown: its address, as the engine reports it.
   std::function<void(const std::string& url)> on_page_committed;
   // The process that runs the page became unresponsive, responsive again or
-  // ended; `what` says how, for the log.
-  std::function<void(WebProcessState state, const std::string& what)> on_process_state;
+  // ended; `what` says how, for the log, and `end` why it ended (for gone).
+  std::function<void(WebProcessState state, const std::string& what, WebProcessEnd end)>
+      on_process_state;
   // A key press the engine offers the window before the page gets it (keys
   // with Ctrl or Alt, function keys), as the window message it stands for,
   // addressed to the parent window. True: the window used it (a menu

@@ -87,6 +87,14 @@ void keep_out_of_profile(ICoreWebView2PermissionRequestedEventArgs* args) {
     args3->put_SavesInProfile(FALSE);
 }
 
+// As much of `text` as decides its cut to `units` UTF-16 units: one unit
+// more, and never half a pair. A text of megabytes is not converted whole.
+std::wstring_view lead(std::wstring_view text, std::size_t units) {
+  std::size_t length = std::min(text.size(), units + 1);
+  if (length < text.size() && IS_HIGH_SURROGATE(text[length - 1])) ++length;
+  return text.substr(0, length);
+}
+
 std::string lower(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(),
@@ -140,7 +148,10 @@ WebViewNotifications::WebViewNotifications(const WebViewEvents& events, std::str
       m_label(std::move(label)),
       m_allowed(setup.notifications_allowed.begin(), setup.notifications_allowed.end()),
       m_denied(setup.notifications_denied.begin(), setup.notifications_denied.end()),
-      m_notifier(std::move(notifier)) {}
+      m_notifier(std::move(notifier)),
+      m_limits(m_label, [&events](std::chrono::milliseconds delay, std::function<void()> task) {
+        if (events.run_after) events.run_after(delay, std::move(task));
+      }) {}
 
 Result<void> WebViewNotifications::subscribe(const ComRef<ICoreWebView2>& webview,
                                              std::vector<std::function<void()>>& unsubscribe) {
@@ -263,9 +274,17 @@ void WebViewNotifications::on_notification(ICoreWebView2NotificationReceivedEven
   auto shown = std::make_shared<Shown>();
   if (FAILED(args->get_Notification(shown->notification.put())) || !shown->notification) return;
   auto& notification = shown->notification;
+  if (!m_limits.admit()) {
+    notification->ReportClosed();
+    return;
+  }
+  const auto title = read_text([&](LPWSTR* value) { return notification->get_Title(value); });
+  const auto body = read_text([&](LPWSTR* value) { return notification->get_Body(value); });
+  auto cut = m_limits.cut(narrow(lead(title, NotificationLimits::title_units)),
+                          narrow(lead(body, NotificationLimits::body_units)));
   DesktopNotification desktop;
-  desktop.title = narrow(read_text([&](LPWSTR* value) { return notification->get_Title(value); }));
-  desktop.body = narrow(read_text([&](LPWSTR* value) { return notification->get_Body(value); }));
+  desktop.title = std::move(cut.title);
+  desktop.body = std::move(cut.body);
   shown->id = m_notifier ? m_notifier->show(desktop,
                                             [this, life = std::weak_ptr<int>(m_life),
                                              shown](DesktopNotifier::End end) {

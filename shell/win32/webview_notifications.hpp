@@ -15,6 +15,7 @@
 
 #include "base/result.hpp"
 #include "shell/engine/engine.hpp"
+#include "shell/engine/notification_limits.hpp"
 #include "shell/win32/com_support.hpp"
 #include "shell/win32/desktop_notifier.hpp"
 #include "shell/win32/webview_host.hpp"
@@ -33,7 +34,8 @@ std::string origin_of(std::string_view uri);
 // request but those the engine on Linux lets through without asking
 // (autoplay, several downloads at once). The engine keeps no answer in its
 // profile: the program keeps its own. Notifications are shown by the
-// window's desktop notifier. UI thread.
+// window's desktop notifier, within NotificationLimits (a dropped one is
+// reported closed to the page). UI thread.
 class WebViewNotifications {
  public:
   WebViewNotifications(const WebViewEvents& events, std::string label, const WebViewSetup& setup,
@@ -66,6 +68,7 @@ class WebViewNotifications {
   std::set<std::string, std::less<>> m_allowed;
   std::set<std::string, std::less<>> m_denied;
   std::unique_ptr<DesktopNotifier> m_notifier;
+  NotificationLimits m_limits;
   std::vector<std::shared_ptr<Waiting>> m_waiting;
   std::map<DesktopNotifier::Id, std::shared_ptr<Shown>> m_shown;
   // Gone with close(): answers and frames' events that come later find

@@ -11,6 +11,7 @@ panel/notifications/ask.html; the question is a native dialog, answered with a r
 
 import json
 import os
+import re
 import subprocess
 import time
 
@@ -151,3 +152,59 @@ def console_on_stderr(s):
     ]
     for pattern in expected:
         poll(lambda: lines(run, pattern), 15, f"a line matching {pattern!r}")
+
+
+# What a page may show, and how long its title and body may be (NotificationLimits).
+BURST = 5
+TITLE_UNITS = 63
+BODY_UNITS = 255
+
+
+def allowed_page(s):
+    """The flood page with its notifications allowed through the native question."""
+    service = NotificationService(s)
+    page = LaidOutPage(s, "notifications/flood.html")
+    page.click("ask")
+    _, buttons = question(s, page.run)
+    click(s, buttons[ALLOW])
+    check(answer_of(s, "panel.kestor.test") == "granted", "the panel was not granted")
+    return service, page
+
+
+@case("flood")
+def flood(s):
+    """10,000 notifications sent at once: the first five reach the desktop's service, the rest
+    are dropped with one line on standard error that counts them."""
+    service, page = allowed_page(s)
+    page.click("flood")
+    s.server.wait_reports("flooded", timeout=60)
+    pattern = r"^kestor: dropped (\d+) notifications of window `main`: a page may show 5 in any 10 seconds$"
+    dropped = poll(lambda: lines(page.run, pattern), 30, "the line with the dropped count")
+    time.sleep(QUIET)
+    calls = service.calls()
+    check(len(calls) == BURST, f"{len(calls)} notifications reached the desktop's service")
+    check([c["summary"] for c in calls] == [f"Flood {i}" for i in range(BURST)],
+          f"the service got {[c['summary'] for c in calls]}")
+    told = sum(int(re.match(pattern, line).group(1)) for line in lines(page.run, pattern))
+    check(len(lines(page.run, pattern)) == 1 and told == 10000 - BURST,
+          f"standard error counts the dropped ones as {dropped}")
+    seen = s.server.wait_reports("flood-seen", timeout=30)[0]
+    # The page hears "show" of the ones shown and "close" of the ones dropped.
+    check(seen == {"shown": BURST, "closed": 10000 - BURST}, f"the page saw {seen}")
+
+
+@case("long_text_cut")
+def long_text_cut(s):
+    """A notification with a 10 MB title and body reaches the desktop's service cut to 63 and
+    255 UTF-16 code units, each ending with an ellipsis, with one line on standard error."""
+    service, page = allowed_page(s)
+    page.click("long")
+    calls = poll(service.calls, 30, "the Notify call")
+    check(calls[0]["summary"] == "T" * (TITLE_UNITS - 1) + "\u2026",
+          f"the title reached the service as {calls[0]['summary'][:80]!r}... "
+          f"({len(calls[0]['summary'])} characters)")
+    check(calls[0]["body"] == "B" * (BODY_UNITS - 1) + "\u2026",
+          f"the body reached the service with {len(calls[0]['body'])} characters")
+    check(lines(page.run, r"^kestor: a notification of window `main` was cut to the limits: its "
+                          r"title to 63 UTF-16 code units, its body to 255 UTF-16 code units$"),
+          f"no line about the cut:\n{page.run.stderr()}")

@@ -9,7 +9,9 @@ The notices are native; the cases read them from the accessibility tree and pres
 buttons with real clicks.
 """
 
+import os
 import re
+import signal
 import subprocess
 import time
 
@@ -178,3 +180,57 @@ def unresponsive(s):
     poll(lambda: notice(run, "The page is not responding") is None, 10, "the notice to go")
     check(not lines(run, "web content process"),
           f"the reload was taken for a crash:\n{run.stderr()}")
+
+
+# The page processes' memory limit the dev build takes from KESTOR_TEST_PAGE_MEMORY_MIB,
+# and where the case ends a process itself, should the program not, to keep the machine safe.
+MEMORY_LIMIT_MIB = 400
+MEMORY_GUARD_MIB = 3000
+OUT_OF_MEMORY = ("The panel stopped working: its web content process went over its memory "
+                 f"limit of {MEMORY_LIMIT_MIB} MiB.")
+
+
+def resident_mib(pid):
+    try:
+        with open(f"/proc/{pid}/statm") as f:
+            _, resident, shared = (int(n) for n in f.read().split()[:3])
+    except (OSError, ValueError):
+        return 0
+    return (resident - shared) * os.sysconf("SC_PAGE_SIZE") // (1 << 20)
+
+
+@case("page_out_of_memory")
+def page_out_of_memory(s):
+    """A page that takes memory without end, whether its script lets go of the page's thread
+    or never returns, has its process ended at the limit; the notice offers Reload and the
+    page is not loaded again by itself."""
+    from event_cases import web_processes  # noqa: E402 (event_cases imports this file)
+
+    for runs, page in enumerate(("recovery/hoard_yielding.html", "recovery/hoard_busy.html"), 1):
+        s.server.panel_page = page
+        before = len(panel_requests(s))
+        run = s.launch(KESTOR_TEST_PAGE_MEMORY_MIB=str(MEMORY_LIMIT_MIB))
+        window = s.main_window(run)
+        s.server.wait_reports("loaded", count=runs)
+        peak = {"mib": 0}
+
+        def ended():
+            for pid in web_processes(run.pid):
+                used = resident_mib(pid)
+                peak["mib"] = max(peak["mib"], used)
+                if used > MEMORY_GUARD_MIB:
+                    os.kill(pid, signal.SIGKILL)
+                    check(False, f"{page}: the page's process held {used} MiB and was not ended")
+            return notice(run, OUT_OF_MEMORY)
+
+        text, buttons = poll(ended, 60, f"{page}: the notice of the process's end")
+        check(list(buttons) == ["Reload"], f"{page}: the notice's buttons are {list(buttons)}")
+        time.sleep(3)
+        check(len(panel_requests(s)) == before + 1,
+              f"{page}: the panel was loaded {len(panel_requests(s)) - before} times")
+        ends = lines(run, rf"web content process of window `main` exceeded its memory limit "
+                          rf"of {MEMORY_LIMIT_MIB} MiB and was ended; waiting for the user$")
+        check(len(ends) == 1, f"{page}: standard error:\n{run.stderr()}")
+        check(not lines(run, "reloading the page"), f"{page}: reloaded:\n{run.stderr()}")
+        print(f"{page}: the process reached {peak['mib']} MiB before it ended")
+        check(s.close_and_wait(run, window) == 0, f"{page}: kestor did not end with 0")

@@ -141,6 +141,21 @@ def image_bomb(s):
     check(run.running(), "kestor is still running")
 
 
+IMAGE_CORRUPT_TABLE = {
+    "the whole PNG": resolves({"width": 100, "height": 100}),
+    "its IDAT length says 0x7FFFFFFF": rejects("invalid image data: the image is incomplete"),
+    "it has no IEND": rejects("invalid image data: the image is incomplete"),
+}
+
+
+@case("image.corrupt_png")
+def image_corrupt_png(s):
+    """A whole PNG decodes; the same pixels under a chunk length that runs past the data, or
+    without the IEND chunk, are refused as incomplete."""
+    show(s, "resources/image_corrupt.html")
+    check_outcomes(s.server.wait_reports("image-corrupt")[0], IMAGE_CORRUPT_TABLE, "corrupt PNG")
+
+
 @case("menu.too_deep")
 def menu_too_deep(s):
     """Menus nested past the limit are refused, whichever end the chain grows from; the

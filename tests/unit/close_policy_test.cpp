@@ -78,5 +78,35 @@ TEST(WebProcessRecovery, ReloadsOnceThenAsksWhileEndsComeSoonAfterAReload) {
   EXPECT_EQ(recovery.process_ended(t0 + 3 * window), Action::reload);
 }
 
+TEST(WebProcessRecovery, AProcessOverItsMemoryLimitIsNeverReloadedByItself) {
+  WebProcessRecovery recovery;
+  using Action = WebProcessRecovery::Action;
+  const auto window = WebProcessRecovery::crash_window;
+  // However long the page takes to fill its memory again.
+  EXPECT_EQ(recovery.process_ended(t0, WebProcessEnd::out_of_memory), Action::ask_user);
+  EXPECT_EQ(recovery.process_ended(t0 + 10 * window, WebProcessEnd::out_of_memory),
+            Action::ask_user);
+  // A crash after it is still reloaded once.
+  EXPECT_EQ(recovery.process_ended(t0 + 20 * window), Action::reload);
+}
+
+TEST(PageMemoryLimit, IsAQuarterOfTheMachineBetweenOneAndFourGiB) {
+  constexpr std::uint64_t gib = std::uint64_t{1} << 30;
+  struct Case {
+    std::uint64_t physical, limit_mib;
+  };
+  const Case cases[] = {
+      {0, 1024},       {2 * gib, 1024},  {4 * gib, 1024},  {6 * gib, 1536},
+      {8 * gib, 2048}, {16 * gib, 4096}, {64 * gib, 4096}, {UINT64_MAX, 4096},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(page_memory_limit_mib(c.physical), c.limit_mib) << c.physical;
+  EXPECT_EQ(out_of_memory_notice_text(2048),
+            "The panel stopped working: its web content process went over its memory limit of "
+            "2048 MiB.");
+  EXPECT_EQ(out_of_memory_notice_text(std::nullopt),
+            "The panel stopped working: its web content process ran out of memory.");
+}
+
 }  // namespace
 }  // namespace kestor

@@ -96,6 +96,15 @@ ByteList first(const ByteList& bytes, std::size_t count) {
   return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count)};
 }
 
+// A whole PNG of `png()` whose IDAT chunk's length field says 0x7FFFFFFF:
+// every pixel is there, the decoder has them before it would miss the rest.
+ByteList lying_length(std::uint32_t width, std::uint32_t height) {
+  auto bytes = png(width, height);
+  const std::size_t idat = 8 + 25;  // after the signature and IHDR
+  for (int i = 0; i < 4; ++i) bytes[idat + static_cast<std::size_t>(i)] = i == 0 ? 0x7f : 0xff;
+  return bytes;
+}
+
 TEST(ImageSize, TheLimitIsAPixelCount) {
   struct Case {
     std::uint64_t width, height;
@@ -151,6 +160,10 @@ TEST(ImageDecoder, ReadsFilesUnderTheSameRules) {
   const auto cut = write("cut.png", first(whole, whole.size() / 2));
   EXPECT_EQ(gtk::decode_image_file(cut).error_text(),
             "cannot read image " + cut.string() + ": the image is incomplete");
+  const auto lying = write("lying.png", lying_length(100, 100));
+  const auto lied = gtk::decode_image_file(lying);
+  ASSERT_FALSE(lied.ok());
+  EXPECT_EQ(lied.error_text(), "cannot read image " + lying.string() + ": the image is incomplete");
 }
 
 TEST(ImageDecoder, RefusesHugeTruncatedAndCorruptImages) {
@@ -181,6 +194,8 @@ TEST(ImageDecoder, RefusesHugeTruncatedAndCorruptImages) {
       {"half a PNG", first(whole, whole.size() / 2), incomplete},
       {"a PNG missing its last row", first(whole, whole.size() - 12 - 4 - 64 * 4), incomplete},
       {"a PNG with a chunk length of 0x7FFFFFFF", long_chunk, incomplete},
+      {"a whole 100x100 PNG whose IDAT length says 0x7FFFFFFF", lying_length(100, 100), incomplete},
+      {"a whole PNG without its IEND chunk", first(whole, whole.size() - 12), incomplete},
       {"a PNG header alone", png_header(64, 64), ""},
       {"an icon with most of its bitmap missing", first(icon, icon.size() / 4), incomplete},
   };

@@ -45,6 +45,7 @@ struct Told {
   std::function<bool(const Navigation&)> decide = [](const Navigation&) { return true; };
   std::vector<std::string> commits;
   std::vector<std::pair<WebProcessState, std::string>> states;
+  std::vector<WebProcessEnd> ends;  // of each state told gone
   std::vector<MSG> keys;
   // The window's shortcuts: the keys it takes for itself.
   std::set<WPARAM> shortcuts;
@@ -66,8 +67,10 @@ struct Told {
       return decide(navigation);
     };
     events.on_page_committed = [this](const std::string& url) { commits.push_back(url); };
-    events.on_process_state = [this](WebProcessState state, const std::string& what) {
+    events.on_process_state = [this](WebProcessState state, const std::string& what,
+                                     WebProcessEnd end) {
       states.emplace_back(state, what);
+      if (state == WebProcessState::gone) ends.push_back(end);
     };
     events.on_accelerator_key = [this](MSG& message) {
       keys.push_back(message);
@@ -502,6 +505,7 @@ TEST_F(WebViewGlue, ReportsTheProcessStateUntilTheNextPageLoads) {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind;
     COREWEBVIEW2_PROCESS_FAILED_REASON reason;
     std::optional<std::pair<WebProcessState, std::string>> told;
+    WebProcessEnd end = WebProcessEnd::crashed;
   };
   const Case cases[] = {
       {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
@@ -509,7 +513,8 @@ TEST_F(WebViewGlue, ReportsTheProcessStateUntilTheNextPageLoads) {
        std::pair{WebProcessState::gone, "the page's render process crashed"}},
       {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
        COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY,
-       std::pair{WebProcessState::gone, "the page's render process ran out of memory"}},
+       std::pair{WebProcessState::gone, "the page's render process ran out of memory"},
+       WebProcessEnd::out_of_memory},
       {COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
        COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED,
        std::pair{WebProcessState::gone, "the browser process ended unexpectedly"}},
@@ -540,6 +545,10 @@ TEST_F(WebViewGlue, ReportsTheProcessStateUntilTheNextPageLoads) {
     }
     EXPECT_EQ(told.states, expected) << c.kind;
     told.states.clear();
+    // Ended by the engine's own memory handling: never reloaded by itself.
+    EXPECT_EQ(told.ends, std::vector<WebProcessEnd>(state == WebProcessState::gone ? 2 : 0, c.end))
+        << c.kind;
+    told.ends.clear();
 
     // The next page runs in a process that answers.
     webview.new_document(panel_w);

@@ -61,6 +61,9 @@ class PageFeatures : public ::testing::Test {
       asked.push_back({std::move(origin), std::move(answer)});
     };
     events.on_notification_clicked = [this] { ++clicks; };
+    events.run_after = [this](std::chrono::milliseconds, std::function<void()> task) {
+      later.push_back(std::move(task));
+    };
     auto made =
         create_webview_with(test::fake_loader(request, environment), parent, config, setup,
                             std::move(events), nullptr, std::make_unique<FakeNotifier>(notifier));
@@ -101,6 +104,7 @@ class PageFeatures : public ::testing::Test {
   std::shared_ptr<NotifierLog> notifier = std::make_shared<NotifierLog>();
   std::vector<Asked> asked;
   int clicks = 0;
+  std::vector<std::function<void()>> later;  // what the glue asked to run after a delay
 };
 
 TEST(PermissionOrigin, IsSchemeHostAndAPortThatIsNotTheDefault) {
@@ -251,6 +255,47 @@ TEST_F(PageFeatures, NotificationsGoToTheDesktopAndTheirEndsBackToThePage) {
   notifier->ends[3](End::clicked);
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(open_one->reports, std::vector<std::string>{"shown"});
+}
+
+TEST_F(PageFeatures, AFloodOfNotificationsShowsFiveAndCountsTheRest) {
+  auto host = open();
+  std::vector<ComRef<FakeNotification>> sent;
+  for (int i = 0; i < 10000; ++i)
+    sent.push_back(notify(L"Flood " + std::to_wstring(i), L"number " + std::to_wstring(i)));
+  ASSERT_EQ(notifier->shown.size(), NotificationLimits::burst);
+  EXPECT_EQ(notifier->shown[4].title, "Flood 4");
+  // A dropped one is closed for the page, and never shown.
+  EXPECT_EQ(sent[5]->reports, std::vector<std::string>{"closed"});
+  EXPECT_EQ(sent[9999]->reports, std::vector<std::string>{"closed"});
+  EXPECT_FALSE(sent[9999]->close_handler);
+  // The count's line waits for the flood to pause; at the latest, it comes as the web view
+  // goes.
+  EXPECT_EQ(later.size(), 1u);
+  testing::internal::CaptureStderr();
+  host->close();
+  host.reset();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kestor: dropped 9995 notifications of window `main`: a page may show 5 in any 10 "
+            "seconds\n");
+  for (auto& task : later) task();  // nothing more once the web view has gone
+}
+
+TEST_F(PageFeatures, ANotificationsTitleAndBodyAreCutToTheirLimits) {
+  const auto host = open();
+  // 10 MiB each, a character of two UTF-16 units where the title's cut falls.
+  std::wstring title(62, L'T');
+  title += L"😀";
+  title.resize(10 << 20, L'T');
+  const std::wstring body(10 << 20, L'B');
+  testing::internal::CaptureStderr();
+  const auto cut = notify(title, body);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kestor: a notification of window `main` was cut to the limits: its title to 63 UTF-16 "
+            "code units, its body to 255 UTF-16 code units\n");
+  ASSERT_EQ(notifier->shown.size(), 1u);
+  EXPECT_EQ(notifier->shown[0].title, std::string(62, 'T') + "\u2026");
+  EXPECT_EQ(notifier->shown[0].body, std::string(254, 'B') + "\u2026");
+  EXPECT_EQ(cut->reports, std::vector<std::string>{"shown"});
 }
 
 TEST(ConsoleLine, IsTheMessagesLevelSourceLineAndFirstArgument) {

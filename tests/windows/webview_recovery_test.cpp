@@ -74,9 +74,8 @@ struct Told {
     events.run_on_ui = [](std::function<void()> task) { task(); };
     events.on_navigation = [](const Navigation&) { return true; };
     events.on_page_committed = [this](const std::string& url) { commits.push_back(url); };
-    events.on_process_state = [this](WebProcessState state, const std::string& what) {
-      states.emplace_back(state, what);
-    };
+    events.on_process_state = [this](WebProcessState state, const std::string& what,
+                                     WebProcessEnd) { states.emplace_back(state, what); };
     events.on_load_failed = [this](const LoadFailure& failure) {
       failures.push_back(failure);
       return take_failures;

@@ -125,6 +125,15 @@ ByteList declaring(std::uint32_t width, std::uint32_t height) {
   return bytes;
 }
 
+// A whole PNG of `rgba` whose IDAT chunk's length field says 0x7FFFFFFF:
+// every pixel is there, the decoder has them before it would miss the rest.
+ByteList lying_length(std::uint32_t width, std::uint32_t height, const ByteList& rgba) {
+  auto bytes = png(width, height, rgba);
+  const std::size_t idat = 8 + 25;  // after the signature and IHDR
+  for (int i = 0; i < 4; ++i) bytes[idat + static_cast<std::size_t>(i)] = i == 0 ? 0x7f : 0xff;
+  return bytes;
+}
+
 // Four pixels whose alpha would show any premultiplying.
 const ByteList pixels = {200, 100, 50, 128, 0,   255, 0,   255,  //
                          10,  20,  30, 40,  255, 255, 255, 255};
@@ -149,6 +158,8 @@ TEST(WicDecoder, DecodesPngAndIconToStraightRgbaTopToBottom) {
 TEST(WicDecoder, RefusesHugeTruncatedAndForeignData) {
   auto cut = png(64, 64, ByteList(64 * 64 * 4, 0x7f));
   cut.resize(cut.size() / 2);
+  auto without_end = png(2, 2, pixels);
+  without_end.resize(without_end.size() - 12);
   struct Case {
     const char* what;
     ByteList bytes;
@@ -160,6 +171,10 @@ TEST(WicDecoder, RefusesHugeTruncatedAndForeignData) {
       {"icon holding a huge png", icon_of(16, 16, declaring(100000, 200)),
        "invalid image data: " + huge_text(100000, 200)},
       {"truncated png", cut, "invalid image data: the image is incomplete"},
+      {"whole 100x100 png whose IDAT length says 0x7FFFFFFF",
+       lying_length(100, 100, ByteList(100 * 100 * 4, 0x7f)),
+       "invalid image data: the image is incomplete"},
+      {"whole png without IEND", without_end, "invalid image data: the image is incomplete"},
       {"not an image",
        {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'},
        "invalid image data: unknown format"},
@@ -192,6 +207,12 @@ TEST(WicDecoder, DecodesFilesAndNamesThemInErrors) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error_text(),
             "cannot read image " + access::utf8_text(huge_path) + ": " + huge_text(65537, 65537));
+
+  const auto lying_path = write("lying.png", lying_length(2, 2, pixels));
+  const auto lied = system->decode_image_file(lying_path);
+  ASSERT_FALSE(lied.ok());
+  EXPECT_EQ(lied.error_text(),
+            "cannot read image " + access::utf8_text(lying_path) + ": the image is incomplete");
 
   const auto missing = folder / "missing.png";
   const auto absent = system->decode_image_file(missing);

@@ -3,6 +3,7 @@
 // display (under wine and Xvfb) and a fake web view.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -362,12 +363,12 @@ TEST(Win32Window, AnEndedPageReloadsOnceThenWaitsForTheUsersReload) {
   auto& window = open_main(harness, handler);
   auto& events = harness.host->events;
   events.on_page_committed(std::string(panel));
-  events.on_process_state(WebProcessState::gone, "crashed");
+  events.on_process_state(WebProcessState::gone, "crashed", WebProcessEnd::crashed);
   EXPECT_EQ(harness.host->reloads, 1);
   EXPECT_EQ(window.web_process_state(), WebProcessState::gone);
   events.on_page_committed(std::string(panel));
   EXPECT_EQ(window.web_process_state(), WebProcessState::responsive);
-  events.on_process_state(WebProcessState::gone, "crashed");
+  events.on_process_state(WebProcessState::gone, "crashed", WebProcessEnd::crashed);
   EXPECT_EQ(harness.host->reloads, 1);
   HWND reload = find_button(window.hwnd(), L"Reload");
   ASSERT_NE(reload, nullptr);
@@ -375,6 +376,41 @@ TEST(Win32Window, AnEndedPageReloadsOnceThenWaitsForTheUsersReload) {
   SendMessageW(reload, BM_CLICK, 0, 0);
   EXPECT_EQ(harness.host->loads, std::vector<std::string>{std::string(panel)});
   EXPECT_EQ(window.geometry().webview.position.y, 0);
+  window.destroy();
+}
+
+// The texts of `parent`'s child windows, in their order.
+std::vector<std::wstring> child_texts(HWND parent) {
+  std::vector<std::wstring> texts;
+  EnumChildWindows(
+      parent,
+      [](HWND child, LPARAM data) -> BOOL {
+        wchar_t buffer[256]{};
+        GetWindowTextW(child, buffer, 256);
+        reinterpret_cast<std::vector<std::wstring>*>(data)->emplace_back(buffer);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&texts));
+  return texts;
+}
+
+TEST(Win32Window, APageThatRanOutOfMemoryIsNotReloadedByItself) {
+  Harness harness;
+  Handler handler([] {});
+  auto& window = open_main(harness, handler);
+  auto& events = harness.host->events;
+  events.on_page_committed(std::string(panel));
+  events.on_process_state(WebProcessState::gone, "the page's render process ran out of memory",
+                          WebProcessEnd::out_of_memory);
+  EXPECT_EQ(harness.host->reloads, 0);
+  const auto texts = child_texts(window.hwnd());
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      L"The panel stopped working: its web content process ran out of memory."),
+            texts.end());
+  HWND reload = find_button(window.hwnd(), L"Reload");
+  ASSERT_NE(reload, nullptr);
+  SendMessageW(reload, BM_CLICK, 0, 0);
+  EXPECT_EQ(harness.host->loads, std::vector<std::string>{std::string(panel)});
   window.destroy();
 }
 

@@ -131,10 +131,12 @@ TEST(Win32Recovery, LoadFailuresAndProcessStatesReachTheProgramAndARestartTheWeb
   EXPECT_EQ(handler.failures[0].second.cause, LoadFailureCause::refused);
 
   events.on_page_committed(std::string(panel));
-  events.on_process_state(WebProcessState::unresponsive, "stopped responding");
-  events.on_process_state(WebProcessState::unresponsive, "stopped responding");
+  events.on_process_state(WebProcessState::unresponsive, "stopped responding",
+                          WebProcessEnd::crashed);
+  events.on_process_state(WebProcessState::unresponsive, "stopped responding",
+                          WebProcessEnd::crashed);
   EXPECT_EQ(window.web_process_state(), WebProcessState::unresponsive);
-  events.on_process_state(WebProcessState::responsive, "answers again");
+  events.on_process_state(WebProcessState::responsive, "answers again", WebProcessEnd::crashed);
   EXPECT_EQ(handler.states, (std::vector<WebProcessState>{WebProcessState::unresponsive,
                                                           WebProcessState::responsive}));
 

@@ -18,6 +18,7 @@
 
 #include "access/reveal_paths.hpp"
 #include "shell/engine/image.hpp"
+#include "shell/engine/png_chunks.hpp"
 #include "shell/platform/windows/desktop_steps.hpp"
 #include "shell/platform/windows/shell_execute.hpp"
 #include "shell/platform/windows/system_error.hpp"
@@ -147,6 +148,9 @@ std::string failure_text(HRESULT result, bool cut_short) {
 
 // Decodes the first frame of `bytes`; the error is the reason alone.
 Result<DecodedImage> decode(std::span<const std::uint8_t> bytes) {
+  // A decoder stops once it has the pixels: PNG data whose chunks do not
+  // hold together (a length beyond the data, no IEND) would decode.
+  if (auto refusal = PngChunks::check(bytes)) return make_error(std::move(*refusal));
   // Checked before a decoder sees the data: some allocate the picture as
   // soon as they read its header.
   const auto declared = declared_image_size(bytes);
