@@ -169,6 +169,19 @@ DownloadRequest download_request_by_referrer(std::string_view target, std::strin
   return request;
 }
 
+DownloadRequest download_request_by_address(std::string_view target, std::string_view shown) {
+  DownloadRequest request;
+  request.asking_origin = download_origin(shown);
+  if (target.size() > 5 && lower_ascii(target.substr(0, 5)) == "blob:") {
+    auto maker = download_origin(target);
+    if (maker != request.asking_origin) {
+      request.frame = DownloadRequest::Frame::frame;
+      request.asking_origin = std::move(maker);
+    }
+  }
+  return request;
+}
+
 std::optional<std::string> DownloadRefusalLog::line(std::string_view refusal,
                                                     RateLimiter::Clock::time_point now) {
   const auto held = m_limiter.note(now);

@@ -89,6 +89,12 @@ DownloadRequest download_request_by_referrer(std::string_view target, std::strin
                                              std::string_view shown, bool top_load,
                                              std::optional<bool> user_gesture);
 
+// The request as an engine that tells nothing of who asks (WebView2) lets it
+// be told: by the shown document, unless the address is a `blob:` of
+// another origin, which a frame of that origin made. Nothing is known of a
+// gesture.
+DownloadRequest download_request_by_address(std::string_view target, std::string_view shown);
+
 // What the shell does with a download a page asks for.
 struct DownloadVerdict {
   bool allowed = false;

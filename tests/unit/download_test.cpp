@@ -125,6 +125,34 @@ TEST(DownloadRequestByReferrer, TellsTheTopDocumentFromAFrame) {
   }
 }
 
+// Who asks, as far as an address tells (WebView2 tells nothing more).
+TEST(DownloadRequestByAddress, NamesTheMakerOfABlobOfAnotherSite) {
+  using Frame = DownloadRequest::Frame;
+  const std::string shown = "https://panel.example/panel";
+  struct Case {
+    const char* target;
+    Frame frame;
+    const char* origin;
+  } const cases[] = {
+      {"https://files.example/a.bin", Frame::unknown, "https://panel.example"},
+      {"data:application/octet-stream,x", Frame::unknown, "https://panel.example"},
+      {"blob:https://panel.example/1", Frame::unknown, "https://panel.example"},
+      {"blob:https://other.example/1", Frame::frame, "https://other.example"},
+  };
+  for (const auto& c : cases) {
+    const auto request = download_request_by_address(c.target, shown);
+    EXPECT_EQ(request.frame, c.frame) << c.target;
+    EXPECT_EQ(request.asking_origin, c.origin) << c.target;
+    EXPECT_EQ(request.user_gesture, std::nullopt) << c.target;
+    const auto verdict = decide_download(request, shown);
+    EXPECT_TRUE(verdict.allowed) << c.target;
+  }
+  EXPECT_EQ(
+      decide_download(download_request_by_address("blob:https://other.example/1", shown), shown)
+          .title,
+      "Save File (asked by other.example)");
+}
+
 TEST(DecideDownload, RefusesAFramesDownloadWithoutAGestureAndNamesAnotherSite) {
   using Frame = DownloadRequest::Frame;
   const std::string panel = "https://panel.example/panel";
