@@ -208,8 +208,7 @@ void WebViewDownloads::on_starting(ICoreWebView2DownloadStartingEventArgs* args)
   const std::wstring shown =
       m_webview ? read_text([&](LPWSTR* value) { return m_webview->get_Source(value); })
                 : std::wstring();
-  auto verdict =
-      decide_download(download_request_by_address(narrow(uri), narrow(shown)), m_panel_url);
+  auto verdict = decide_download(request_of(narrow(uri), narrow(shown)), m_panel_url);
   if (!verdict.allowed) {
     if (const auto line = m_refusals.line(verdict.refusal, std::chrono::steady_clock::now()))
       std::cerr << *line << '\n';
@@ -221,6 +220,25 @@ void WebViewDownloads::on_starting(ICoreWebView2DownloadStartingEventArgs* args)
   entry->args = ComRef(args);
   m_entries.push_back(std::move(entry));
   ask_next();
+}
+
+void WebViewDownloads::navigation_started(std::string uri, std::optional<std::string> referrer,
+                                          bool user_gesture, bool top) {
+  m_navigations.push_front({std::move(uri), referrer.value_or(""), user_gesture, top});
+  if (m_navigations.size() > kept_navigations) m_navigations.pop_back();
+}
+
+DownloadRequest WebViewDownloads::request_of(const std::string& uri, const std::string& shown) {
+  for (auto started = m_navigations.begin(); started != m_navigations.end(); ++started) {
+    if (started->uri != uri) continue;
+    auto request = download_request_by_referrer(uri, started->referrer, shown, started->top,
+                                                started->user_gesture);
+    // The engine said it was a frame's.
+    if (!started->top) request.frame = DownloadRequest::Frame::frame;
+    m_navigations.erase(started);
+    return request;
+  }
+  return download_request_by_address(uri, shown);
 }
 
 // The save dialog runs a message loop of its own: from the loop's next turn,

@@ -47,8 +47,9 @@ void remove_download_leftovers(const std::filesystem::path& temporary);
 // progress and a Cancel button until it ends. The engine writes it beside
 // the chosen file under a temporary name, put in its place once complete; a
 // cancelled or failed one leaves the chosen file as it was. WebView2 does
-// not say which document asks, nor whether the user did: the dialog's title
-// names the maker of a `blob:` address of another site
+// not say which document asks, nor whether the user did: a download that
+// follows a navigation is the navigation's (navigation_started), and the
+// dialog's title names the maker of a `blob:` address of another site
 // (download_request_by_address). UI thread.
 class WebViewDownloads {
  public:
@@ -68,11 +69,21 @@ class WebViewDownloads {
   // running ones too, with what they wrote.
   void close();
 
+  // A navigation the web view let start, of the top-level document or a
+  // frame: a download of its address that follows is asked for by the
+  // document its Referer names, with the user or without (see
+  // download_request_by_referrer). WebView2 says no more of a download's
+  // asker; one that follows no navigation (a link with `download`) is
+  // judged by its address alone.
+  void navigation_started(std::string uri, std::optional<std::string> referrer, bool user_gesture,
+                          bool top);
+
   const std::string& panel_url() const { return m_panel_url; }
 
  private:
   struct Entry;
   void on_starting(ICoreWebView2DownloadStartingEventArgs* args);
+  DownloadRequest request_of(const std::string& uri, const std::string& shown);
   void ask_next();
   void chosen(Entry& entry, std::optional<std::filesystem::path> file);
   void show_progress(Entry& entry);
@@ -85,6 +96,14 @@ class WebViewDownloads {
   std::string m_panel_url;
   ComRef<ICoreWebView2> m_webview;  // the shown document's address
   DownloadRefusalLog m_refusals;
+  struct Started {
+    std::string uri;
+    std::string referrer;
+    bool user_gesture = false;
+    bool top = false;
+  };
+  static constexpr std::size_t kept_navigations = 32;
+  std::list<Started> m_navigations;  // the newest first
   std::list<std::unique_ptr<Entry>> m_entries;
   std::uint64_t m_next_id = 1;
   // A save dialog is open; the next one's turn is queued on the loop.

@@ -689,6 +689,8 @@ void WebView2Host::on_navigation_starting(ICoreWebView2NavigationStartingEventAr
     return;
   }
   if (frame == Navigation::Frame::top) m_loading_url = navigation.target;
+  m_downloads->navigation_started(navigation.target, referrer_of(args), navigation.user_gesture,
+                                  frame == Navigation::Frame::top);
 }
 
 // A new top-level document: raised once per document, before any of its

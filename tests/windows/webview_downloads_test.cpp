@@ -335,6 +335,50 @@ TEST_F(WebViewDownloadsGlue, TheDialogNamesAnotherSiteThatMadeTheBlob) {
   }
 }
 
+// A download that follows a navigation is the navigation's: a frame's
+// without the user is refused before any dialog; the title names another
+// site that asks.
+TEST_F(WebViewDownloadsGlue, AFramesNavigationToADownloadNeedsTheUser) {
+  const struct {
+    bool frame;
+    bool user;
+    const wchar_t* referrer;
+    const char* title;  // null: refused
+  } cases[] = {
+      {false, false, L"https://panel.kestor.test/panel", "Save File"},
+      {true, false, L"https://other.kestor.test/", nullptr},
+      {true, false, L"https://panel.kestor.test/frame.html", nullptr},
+      {true, true, L"https://panel.kestor.test/frame.html", "Save File"},
+      {true, true, L"https://other.kestor.test/", "Save File (asked by other.kestor.test)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(test::utf8(c.referrer) + (c.frame ? " frame" : " top") +
+                 (c.user ? " with the user" : ""));
+    ui.asked.clear();
+    auto navigation = make_com<test::FakeNavigationArgs>();
+    navigation->uri = L"https://panel.kestor.test/attachment.bin";
+    navigation->user_initiated = c.user;
+    navigation->referrer = c.referrer;
+    if (c.frame) {
+      webview->frame_navigation_starting(navigation.get());
+    } else {
+      webview->navigation_starting(navigation.get());
+    }
+    auto args = make_com<FakeDownloadStartingArgs>(L"C:\\x\\attachment.bin");
+    args->operation->uri = navigation->uri;
+    webview->raise<ICoreWebView2DownloadStartingEventHandler>("DownloadStarting", args.get());
+    if (c.title == nullptr) {
+      EXPECT_TRUE(args->cancel);
+      EXPECT_EQ(args->deferral->completed, 1);
+    }
+    test::run_deferred();
+    ASSERT_EQ(ui.asked.size(), c.title != nullptr ? 1u : 0u);
+    if (c.title != nullptr) {
+      EXPECT_EQ(ui.asked[0].title, c.title);
+    }
+  }
+}
+
 // Two at once, to the same file: asked in turn, a row and a temporary file
 // each; the one that completes is the file, the one that fails leaves it.
 TEST_F(WebViewDownloadsGlue, TwoDownloadsAtOnceAskInTurnAndKeepARowEach) {
