@@ -182,6 +182,12 @@ DownloadRequest download_request_by_address(std::string_view target, std::string
   return request;
 }
 
+std::string download_address_key(std::string_view url) {
+  if (url.size() <= max_download_key_bytes) return std::string(url);
+  // A line break never stands in an address.
+  return std::string(url.substr(0, max_download_key_bytes)) + "\n" + std::to_string(url.size());
+}
+
 std::optional<std::string> DownloadRefusalLog::line(std::string_view refusal,
                                                     RateLimiter::Clock::time_point now) {
   const auto held = m_limiter.note(now);

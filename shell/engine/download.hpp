@@ -95,6 +95,12 @@ DownloadRequest download_request_by_referrer(std::string_view target, std::strin
 // gesture.
 DownloadRequest download_request_by_address(std::string_view target, std::string_view shown);
 
+// What a backend keeps of an address to match a download to the navigation
+// that led to it: the address itself, or for a long one (a `data:` address
+// can hold megabytes) its first max_download_key_bytes and its length.
+inline constexpr std::size_t max_download_key_bytes = 4096;
+std::string download_address_key(std::string_view url);
+
 // What the shell does with a download a page asks for.
 struct DownloadVerdict {
   bool allowed = false;

@@ -175,7 +175,7 @@ void DownloadBar::route_download(WebKitWebContext*, WebKitDownload* download, gp
 void DownloadBar::navigation(WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   Decision decision;
-  decision.uri = text_or_empty(webkit_uri_request_get_uri(request));
+  decision.uri = download_address_key(text_or_empty(webkit_uri_request_get_uri(request)));
   decision.referrer = referrer_of(request);
   decision.user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
   m_decisions.push_front(std::move(decision));
@@ -185,8 +185,8 @@ void DownloadBar::navigation(WebKitNavigationAction* action) {
 void DownloadBar::response(WebKitResponsePolicyDecision* decision) {
   if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return;
   // The navigation it answers says who asked; the top-level load is known.
-  const auto uri = text_or_empty(
-      webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision)));
+  const auto uri = download_address_key(text_or_empty(
+      webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision))));
   for (auto& kept : m_decisions)
     if (kept.uri == uri) {
       kept.top_load = true;
@@ -203,8 +203,9 @@ DownloadRequest DownloadBar::request_of(WebKitDownload* download) {
   WebKitURIRequest* request = webkit_download_get_request(download);
   const auto uri = text_or_empty(webkit_uri_request_get_uri(request));
   const auto shown = m_hooks.shown ? m_hooks.shown() : std::string();
+  const auto key = download_address_key(uri);
   for (auto kept = m_decisions.begin(); kept != m_decisions.end(); ++kept) {
-    if (kept->uri != uri) continue;
+    if (kept->uri != key) continue;
     auto asked = download_request_by_referrer(uri, kept->referrer, shown, kept->top_load,
                                               kept->user_gesture);
     m_decisions.erase(kept);

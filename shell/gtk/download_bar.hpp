@@ -77,7 +77,7 @@ class DownloadBar {
   // A policy decision the engine made for the web view, kept until a
   // download of its address starts or newer ones push it out.
   struct Decision {
-    std::string uri;
+    std::string uri;  // its download_address_key
     std::string referrer;
     std::optional<bool> user_gesture;  // of a navigation
     bool top_load = false;             // the top-level document's own response

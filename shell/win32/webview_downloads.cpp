@@ -222,15 +222,17 @@ void WebViewDownloads::on_starting(ICoreWebView2DownloadStartingEventArgs* args)
   ask_next();
 }
 
-void WebViewDownloads::navigation_started(std::string uri, std::optional<std::string> referrer,
-                                          bool user_gesture, bool top) {
-  m_navigations.push_front({std::move(uri), referrer.value_or(""), user_gesture, top});
+void WebViewDownloads::navigation_started(const std::string& uri,
+                                          std::optional<std::string> referrer, bool user_gesture,
+                                          bool top) {
+  m_navigations.push_front({download_address_key(uri), referrer.value_or(""), user_gesture, top});
   if (m_navigations.size() > kept_navigations) m_navigations.pop_back();
 }
 
 DownloadRequest WebViewDownloads::request_of(const std::string& uri, const std::string& shown) {
+  const auto key = download_address_key(uri);
   for (auto started = m_navigations.begin(); started != m_navigations.end(); ++started) {
-    if (started->uri != uri) continue;
+    if (started->uri != key) continue;
     auto request = download_request_by_referrer(uri, started->referrer, shown, started->top,
                                                 started->user_gesture);
     // The engine said it was a frame's.

@@ -75,8 +75,8 @@ class WebViewDownloads {
   // download_request_by_referrer). WebView2 says no more of a download's
   // asker; one that follows no navigation (a link with `download`) is
   // judged by its address alone.
-  void navigation_started(std::string uri, std::optional<std::string> referrer, bool user_gesture,
-                          bool top);
+  void navigation_started(const std::string& uri, std::optional<std::string> referrer,
+                          bool user_gesture, bool top);
 
   const std::string& panel_url() const { return m_panel_url; }
 
@@ -97,7 +97,7 @@ class WebViewDownloads {
   ComRef<ICoreWebView2> m_webview;  // the shown document's address
   DownloadRefusalLog m_refusals;
   struct Started {
-    std::string uri;
+    std::string uri;  // its download_address_key
     std::string referrer;
     bool user_gesture = false;
     bool top = false;

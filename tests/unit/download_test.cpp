@@ -84,6 +84,15 @@ TEST(DownloadOrigin, IsTheSchemeHostAndPortOfTheAddressOrOfTheBlobsMaker) {
   for (const auto& c : cases) EXPECT_EQ(download_origin(c.url), c.origin) << c.url;
 }
 
+TEST(DownloadAddressKey, KeepsALongAddressAsItsLeadAndLength) {
+  EXPECT_EQ(download_address_key("https://panel.example/a.bin"), "https://panel.example/a.bin");
+  const std::string long_data = "data:application/octet-stream," + std::string(3'000'000, 'x');
+  const auto key = download_address_key(long_data);
+  EXPECT_EQ(key.size(), max_download_key_bytes + 1 + 7);
+  EXPECT_TRUE(key.ends_with("\n3000030"));
+  EXPECT_NE(key, download_address_key(long_data + "y"));
+}
+
 // Who asks, told by the Referer as WebKitGTK sends it.
 TEST(DownloadRequestByReferrer, TellsTheTopDocumentFromAFrame) {
   using Frame = DownloadRequest::Frame;
