@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include <boost/url/parse.hpp>
+
 #include "shell/engine/system.hpp"
 
 namespace kestor {
@@ -49,6 +51,13 @@ std::string_view cut_utf8(std::string_view text, std::size_t bytes) {
   return text.substr(0, end);
 }
 
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
 std::string one_decimal(double value) {
   std::array<char, 32> text{};
   std::snprintf(text.data(), text.size(), value < 10 ? "%.1f" : "%.0f", value);
@@ -79,6 +88,114 @@ std::string safe_download_name(std::string_view suggested) {
   stem = trim_dots_and_spaces(cut_utf8(stem, max_download_name_bytes - extension.size()));
   if (stem.empty()) stem = fallback_download_name;
   return std::string(stem) + std::string(extension);
+}
+
+std::string temporary_download_name(std::string_view name, std::string_view token) {
+  const std::string suffix = ".kestor-" + std::string(token) + ".part";
+  const std::size_t room = max_file_name_bytes - engine_partial_suffix_bytes - suffix.size();
+  return std::string(cut_utf8(name, room)) + suffix;
+}
+
+std::string download_token(std::span<const std::uint8_t> bytes) {
+  static constexpr std::string_view digits = "0123456789abcdef";
+  std::string token;
+  token.reserve(bytes.size() * 2);
+  for (const auto byte : bytes) {
+    token += digits[byte >> 4];
+    token += digits[byte & 0xf];
+  }
+  return token;
+}
+
+std::string download_origin(std::string_view url) {
+  // A blob: address is "blob:" and the address of the document that made it.
+  if (url.size() > 5 && lower_ascii(url.substr(0, 5)) == "blob:") url.remove_prefix(5);
+  const auto parsed = boost::urls::parse_uri(url);
+  if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty()) return {};
+  const auto scheme = lower_ascii(parsed->scheme());
+  std::string origin = scheme + "://" + lower_ascii(parsed->encoded_host());
+  const std::string port(parsed->port());
+  const bool default_port =
+      port.empty() || (scheme == "https" && port == "443") || (scheme == "http" && port == "80");
+  if (!default_port) origin += ":" + port;
+  return origin;
+}
+
+DownloadVerdict decide_download(const DownloadRequest& request, std::string_view panel_url) {
+  DownloadVerdict verdict;
+  const bool top = request.frame == DownloadRequest::Frame::top;
+  if (!top && request.user_gesture == false) {
+    verdict.refusal = "refused a download asked for by ";
+    verdict.refusal += request.frame == DownloadRequest::Frame::frame
+                           ? "a frame"
+                           : "a document that may be a frame";
+    if (!request.asking_origin.empty()) verdict.refusal += " of " + request.asking_origin;
+    verdict.refusal += " without a click or key press";
+    return verdict;
+  }
+  verdict.allowed = true;
+  verdict.title = std::string(download_dialog_title);
+  const auto panel = download_origin(panel_url);
+  if (!request.asking_origin.empty() && request.asking_origin != panel) {
+    // The site as a person reads it: its host, with the scheme when it is
+    // not https and the port when it is not the default one.
+    auto site = std::string_view(request.asking_origin);
+    if (site.starts_with("https://")) site.remove_prefix(8);
+    verdict.title += " (asked by " + std::string(site) + ")";
+  } else if (request.asking_origin.empty() && !top) {
+    verdict.title += " (asked by a page that does not say its site)";
+  }
+  return verdict;
+}
+
+DownloadRequest download_request_by_referrer(std::string_view target, std::string_view referrer,
+                                             std::string_view shown, bool top_load,
+                                             std::optional<bool> user_gesture) {
+  DownloadRequest request;
+  request.user_gesture = user_gesture;
+  const auto shown_origin = download_origin(shown);
+  if (!referrer.empty()) {
+    const bool top = referrer == shown || referrer == shown_origin + "/";
+    request.frame = top ? DownloadRequest::Frame::top : DownloadRequest::Frame::frame;
+    request.asking_origin = download_origin(referrer);
+  } else if (top_load) {
+    request.frame = DownloadRequest::Frame::top;
+    request.asking_origin = shown_origin;
+  }
+  if (target.size() > 5 && lower_ascii(target.substr(0, 5)) == "blob:") {
+    request.asking_origin = download_origin(target);
+    if (request.asking_origin != shown_origin) request.frame = DownloadRequest::Frame::frame;
+  }
+  return request;
+}
+
+DownloadRequest download_request_by_address(std::string_view target, std::string_view shown) {
+  DownloadRequest request;
+  request.asking_origin = download_origin(shown);
+  if (target.size() > 5 && lower_ascii(target.substr(0, 5)) == "blob:") {
+    auto maker = download_origin(target);
+    if (maker != request.asking_origin) {
+      request.frame = DownloadRequest::Frame::frame;
+      request.asking_origin = std::move(maker);
+    }
+  }
+  return request;
+}
+
+std::string download_address_key(std::string_view url) {
+  if (url.size() <= max_download_key_bytes) return std::string(url);
+  // A line break never stands in an address.
+  return std::string(url.substr(0, max_download_key_bytes)) + "\n" + std::to_string(url.size());
+}
+
+std::optional<std::string> DownloadRefusalLog::line(std::string_view refusal,
+                                                    RateLimiter::Clock::time_point now) {
+  const auto held = m_limiter.note(now);
+  if (!held) return std::nullopt;
+  std::string text = "kestor: " + std::string(refusal);
+  if (*held != 0)
+    text += "; " + std::to_string(*held) + " more were refused before it without a line";
+  return text;
 }
 
 std::string byte_count_text(std::uint64_t bytes) {

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "base/rate_limiter.hpp"
 #include "base/result.hpp"
 #include "shell/engine/notice.hpp"
 
@@ -41,6 +44,90 @@ std::string download_progress_text(std::string_view name, std::uint64_t received
                                    std::optional<std::uint64_t> total);
 // The share done, from 0 to 1; nothing when the size is not known.
 std::optional<double> download_fraction(std::uint64_t received, std::optional<std::uint64_t> total);
+
+// While it downloads, a file is written beside the chosen one, in the same
+// folder, and put in its place with one rename once it is complete; a file
+// the user chose to replace is untouched until then, and stays as it was
+// when the download is cancelled or fails. The temporary name is
+// "<name>.kestor-<token>.part", `token` random for each download so that no
+// one can put a file or a link at that name beforehand. The name is cut
+// (on a character boundary) so that the whole, with the suffix an engine
+// adds to its own partial file (".wkdownload", ".crdownload"), stays within
+// the 255 bytes file systems allow in a name.
+inline constexpr std::size_t max_file_name_bytes = 255;
+inline constexpr std::size_t engine_partial_suffix_bytes = 16;
+inline constexpr std::size_t download_token_bytes = 8;  // 16 hex digits
+std::string temporary_download_name(std::string_view name, std::string_view token);
+// A token for temporary_download_name: the bytes as lowercase hex digits.
+std::string download_token(std::span<const std::uint8_t> bytes);
+
+// Who asks for a download, as far as the engine tells.
+struct DownloadRequest {
+  enum class Frame { top, frame, unknown };
+  // The origin of the document that asks ("https://other.example"; see
+  // download_origin), empty when the engine does not tell.
+  std::string asking_origin;
+  Frame frame = Frame::unknown;
+  // Whether a click or key press of the user led to it; nothing when the
+  // engine does not tell.
+  std::optional<bool> user_gesture;
+};
+
+// The origin a download's address or a document's address stands for:
+// "scheme://host[:port]" in lower case without the scheme's default port;
+// a `blob:` address stands for the origin that made it. Empty for an
+// address with no host (`data:`, `about:`).
+std::string download_origin(std::string_view url);
+
+// The request as WebKitGTK lets it be told, by the Referer its engine sent
+// with the request (empty: none): the top-level document when that is the
+// shown document's address or origin, else a frame; no Referer (the page's
+// referrer policy can drop it) leaves it unknown, except for the top-level
+// document's own load (`top_load`). A `blob:` address is asked for by the
+// origin that made it, which is a frame's when it is not the shown one's.
+DownloadRequest download_request_by_referrer(std::string_view target, std::string_view referrer,
+                                             std::string_view shown, bool top_load,
+                                             std::optional<bool> user_gesture);
+
+// The request as an engine that tells nothing of who asks (WebView2) lets it
+// be told: by the shown document, unless the address is a `blob:` of
+// another origin, which a frame of that origin made. Nothing is known of a
+// gesture.
+DownloadRequest download_request_by_address(std::string_view target, std::string_view shown);
+
+// What a backend keeps of an address to match a download to the navigation
+// that led to it: the address itself, or for a long one (a `data:` address
+// can hold megabytes) its first max_download_key_bytes and its length.
+inline constexpr std::size_t max_download_key_bytes = 4096;
+std::string download_address_key(std::string_view url);
+
+// What the shell does with a download a page asks for.
+struct DownloadVerdict {
+  bool allowed = false;
+  // The save dialog's title: it names the site that asks when that is not
+  // the panel's.
+  std::string title;
+  // When refused: the line for standard error (without "kestor: ").
+  std::string refusal;
+};
+inline constexpr std::string_view download_dialog_title = "Save File";
+
+// Every allowed download is asked for in the save dialog. A download that a
+// frame (or a document that cannot be shown to be the top-level one) asks
+// for without a click or key press is refused. `panel_url` is the panel's
+// address.
+DownloadVerdict decide_download(const DownloadRequest& request, std::string_view panel_url);
+
+// The refusal lines of one window, one a second at most (a page can ask
+// again and again); a line says how many were held back before it.
+class DownloadRefusalLog {
+ public:
+  // The line to write (with "kestor: ") for `refusal` at `now`, or nothing.
+  std::optional<std::string> line(std::string_view refusal, RateLimiter::Clock::time_point now);
+
+ private:
+  RateLimiter m_limiter{std::chrono::seconds(1)};
+};
 
 // What became of a download whose destination the user chose.
 struct DownloadOutcome {

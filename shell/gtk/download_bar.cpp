@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "shell/gtk/download_bar.hpp"
 
+#include <sys/random.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -13,8 +18,10 @@ namespace kestor::gtk {
 struct DownloadBar::Entry {
   DownloadBar* owner = nullptr;
   WebKitDownload* download = nullptr;  // a reference of our own
+  DownloadVerdict verdict;             // allowed: the dialog's title
   std::string offered;                 // the name offered in the save dialog
   std::filesystem::path destination;   // empty until the user has chosen
+  std::filesystem::path temporary;     // where the engine writes it meanwhile
   GtkFileChooserNative* dialog = nullptr;
   GtkWidget* row = nullptr;
   GtkWidget* text = nullptr;
@@ -59,31 +66,73 @@ struct DownloadBar::Entry {
     }
   }
 
-  // While it downloads, WebKitGTK holds the destination with an empty file
-  // and writes into "<destination>.wkdownload", renamed over it at the end.
-  // What is left of a download that did not finish goes, so that no file
-  // stands under the chosen name that looks complete and is not.
+  // WebKitGTK holds the destination it is given (the temporary file) with an
+  // empty file and writes into "<temporary>.wkdownload", renamed over it at
+  // the end. What a download that did not finish left goes; the chosen file
+  // is never touched.
   void remove_partial_file() const {
-    if (destination.empty()) return;
+    if (temporary.empty()) return;
     std::error_code ignored;
-    std::filesystem::remove(destination, ignored);
-    auto partial = destination;
+    std::filesystem::remove(temporary, ignored);
+    std::filesystem::remove(engine_partial(temporary), ignored);
+  }
+
+  static std::filesystem::path engine_partial(const std::filesystem::path& file) {
+    auto partial = file;
     partial += ".wkdownload";
-    std::filesystem::remove(partial, ignored);
+    return partial;
   }
 };
 
 namespace {
 
+constexpr const char* bar_key = "kestor-download-bar";
+
 DownloadBar::Entry* entry_of(gpointer data) {
   return static_cast<DownloadBar::Entry*>(data);
 }
 
+std::string text_or_empty(const char* text) {
+  return text != nullptr ? text : "";
+}
+
+std::string referrer_of(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  return headers != nullptr ? text_or_empty(soup_message_headers_get_one(headers, "Referer")) : "";
+}
+
+bool exists_or_link(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::symlink_status(path, error).type() !=
+         std::filesystem::file_type::not_found;
+}
+
+// A temporary file name beside `file` that nothing holds, nor the engine's
+// partial file beside it; empty when the random source fails.
+std::filesystem::path free_temporary_beside(const std::filesystem::path& file) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    std::array<std::uint8_t, download_token_bytes> bytes{};
+    if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) return {};
+    auto temporary = file.parent_path() /
+                     temporary_download_name(file.filename().string(), download_token(bytes));
+    if (!exists_or_link(temporary) &&
+        !exists_or_link(DownloadBar::Entry::engine_partial(temporary)))
+      return temporary;
+  }
+  return {};
+}
+
 }  // namespace
 
-DownloadBar::DownloadBar(GtkWindow* parent, Hooks hooks)
-    : m_parent(parent), m_hooks(std::move(hooks)), m_box(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)) {
+DownloadBar::DownloadBar(GtkWindow* parent, WebKitWebView* view, std::string panel_url, Hooks hooks)
+    : m_parent(parent),
+      m_view(view),
+      m_panel_url(std::move(panel_url)),
+      m_hooks(std::move(hooks)),
+      m_box(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)) {
   g_object_add_weak_pointer(G_OBJECT(m_box), reinterpret_cast<gpointer*>(&m_box));
+  g_object_add_weak_pointer(G_OBJECT(m_view), reinterpret_cast<gpointer*>(&m_view));
+  g_object_set_data(G_OBJECT(m_view), bar_key, this);
 }
 
 DownloadBar::~DownloadBar() {
@@ -96,10 +145,87 @@ DownloadBar::~DownloadBar() {
   m_entries.clear();
   if (m_box != nullptr)
     g_object_remove_weak_pointer(G_OBJECT(m_box), reinterpret_cast<gpointer*>(&m_box));
+  if (m_view != nullptr) {
+    g_object_set_data(G_OBJECT(m_view), bar_key, nullptr);
+    g_object_remove_weak_pointer(G_OBJECT(m_view), reinterpret_cast<gpointer*>(&m_view));
+  }
+}
+
+DownloadBar* DownloadBar::of(WebKitWebView* view) {
+  return view != nullptr ? static_cast<DownloadBar*>(g_object_get_data(G_OBJECT(view), bar_key))
+                         : nullptr;
+}
+
+void DownloadBar::route_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  // However it started (a link, the context menu, a response the engine
+  // cannot show), it belongs to the window whose page started it.
+  auto* bar = of(webkit_download_get_web_view(download));
+  if (bar == nullptr) {
+    // The engine would save it in the download folder without a question.
+    std::fprintf(stderr, "kestor: refused a download of %s: its web view shows no downloads\n",
+                 text_or_empty(webkit_uri_request_get_uri(webkit_download_get_request(download)))
+                     .substr(0, 200)
+                     .c_str());
+    webkit_download_cancel(download);
+    return;
+  }
+  guarded([&] { bar->track(download); });
+}
+
+void DownloadBar::navigation(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  Decision decision;
+  decision.uri = download_address_key(text_or_empty(webkit_uri_request_get_uri(request)));
+  decision.referrer = referrer_of(request);
+  decision.user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+  m_decisions.push_front(std::move(decision));
+  if (m_decisions.size() > kept_decisions) m_decisions.pop_back();
+}
+
+void DownloadBar::response(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return;
+  // The navigation it answers says who asked; the top-level load is known.
+  const auto uri = download_address_key(text_or_empty(
+      webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision))));
+  for (auto& kept : m_decisions)
+    if (kept.uri == uri) {
+      kept.top_load = true;
+      return;
+    }
+  Decision load;
+  load.uri = uri;
+  load.top_load = true;
+  m_decisions.push_front(std::move(load));
+  if (m_decisions.size() > kept_decisions) m_decisions.pop_back();
+}
+
+DownloadRequest DownloadBar::request_of(WebKitDownload* download) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const auto uri = text_or_empty(webkit_uri_request_get_uri(request));
+  const auto shown = m_hooks.shown ? m_hooks.shown() : std::string();
+  const auto key = download_address_key(uri);
+  for (auto kept = m_decisions.begin(); kept != m_decisions.end(); ++kept) {
+    if (kept->uri != key) continue;
+    auto asked = download_request_by_referrer(uri, kept->referrer, shown, kept->top_load,
+                                              kept->user_gesture);
+    m_decisions.erase(kept);
+    return asked;
+  }
+  // No decision led to it (the engine's context menu downloads a link
+  // directly): the request's own Referer, and no word on a gesture.
+  return download_request_by_referrer(uri, referrer_of(request), shown, false, std::nullopt);
 }
 
 void DownloadBar::track(WebKitDownload* download) {
+  auto verdict = decide_download(request_of(download), m_panel_url);
+  if (!verdict.allowed) {
+    if (const auto line = m_refusals.line(verdict.refusal, std::chrono::steady_clock::now()))
+      std::fprintf(stderr, "%s\n", line->c_str());
+    webkit_download_cancel(download);
+    return;
+  }
   auto& entry = *m_entries.emplace_back(std::make_unique<Entry>(this, download));
+  entry.verdict = std::move(verdict);
 
   g_signal_connect(
       download, "decide-destination",
@@ -108,7 +234,7 @@ void DownloadBar::track(WebKitDownload* download) {
         guarded([&] {
           entry->offered = safe_download_name(suggested != nullptr ? suggested : "");
           auto* dialog =
-              gtk_file_chooser_native_new("Save File", entry->owner->m_parent,
+              gtk_file_chooser_native_new(entry->verdict.title.c_str(), entry->owner->m_parent,
                                           GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
           entry->dialog = dialog;
           GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -169,10 +295,16 @@ void DownloadBar::chosen(Entry& entry, const char* file) {
     return;
   }
   entry.destination = file;
-  // The dialog asked before replacing a file that was there.
-  webkit_download_set_allow_overwrite(entry.download, TRUE);
-  gchar* uri = g_filename_to_uri(file, nullptr, nullptr);
+  // The dialog asked before replacing a file that was there; it is replaced
+  // once the download is complete. The engine creates the temporary file
+  // afresh (no overwriting: a file or link put there meanwhile fails it).
+  entry.temporary = free_temporary_beside(entry.destination);
+  webkit_download_set_allow_overwrite(entry.download, FALSE);
+  gchar* uri = entry.temporary.empty()
+                   ? nullptr
+                   : g_filename_to_uri(entry.temporary.c_str(), nullptr, nullptr);
   if (uri == nullptr) {
+    entry.temporary.clear();
     entry.failure = "the chosen file name cannot be used";
     webkit_download_cancel(entry.download);
     return;
@@ -220,6 +352,15 @@ void DownloadBar::finish(Entry& entry) {
   } else {
     outcome.kind = DownloadOutcome::Kind::finished;
     outcome.file = entry.destination;
+    // One rename in the folder: the chosen name holds the old file or the
+    // whole new one, never a part.
+    std::error_code error;
+    std::filesystem::rename(entry.temporary, entry.destination, error);
+    if (error) {
+      entry.remove_partial_file();
+      outcome.kind = DownloadOutcome::Kind::failed;
+      outcome.reason = "the finished file could not be put in place: " + error.message();
+    }
   }
   end(entry, std::move(outcome));
 }

@@ -14,6 +14,7 @@
 #include <boost/url/parse.hpp>
 
 #include "base/held_exception.hpp"
+#include "shell/gtk/download_bar.hpp"
 #include "shell/gtk/web_engine.hpp"
 #include "shell/gtk/web_view_window.hpp"
 #include "shell/gtk/window_queries.hpp"
@@ -147,6 +148,8 @@ class PopupWindow final : public WebViewWindow {
   LoopHandler& m_handler;
   NewWindows m_new_windows;
   std::string m_committed_url = "about:blank";
+  // Its page's downloads, asked for in the save dialog as the opener's are.
+  std::unique_ptr<DownloadBar> m_downloads;
 };
 
 WebKitWebView* PopupWindow::build(WebKitWebView* opener, GtkWindow* owner) {
@@ -175,6 +178,16 @@ WebKitWebView* PopupWindow::build(WebKitWebView* opener, GtkWindow* owner) {
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   m_menu_slot = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(column), m_menu_slot, FALSE, FALSE, 0);
+  const auto* opener_downloads = DownloadBar::of(opener);
+  m_downloads = std::make_unique<DownloadBar>(
+      window, m_webview, opener_downloads != nullptr ? opener_downloads->panel_url() : "",
+      DownloadBar::Hooks{.folder = [this] { return m_handler.download_folder(*this); },
+                         .ended =
+                             [this](const DownloadOutcome& outcome) {
+                               m_handler.on_download_ended(*this, outcome);
+                             },
+                         .shown = [this] { return m_committed_url; }});
+  gtk_box_pack_start(GTK_BOX(column), m_downloads->widget(), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(m_webview), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(m_window), column);
 
@@ -226,6 +239,7 @@ gboolean PopupWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
           auto* action = webkit_navigation_policy_decision_get_navigation_action(
               WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+          self->m_downloads->navigation(action);
           allowed = !self->m_new_windows.modified_click(*self, action) &&
                     !self->m_new_windows.popup_link_click(*self, action);
         } else if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -234,6 +248,7 @@ gboolean PopupWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
           allowed = self->m_new_windows.new_window_action(*self, action);
         } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
           auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+          self->m_downloads->response(response);
           if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
             const char* uri =
                 webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));

@@ -211,7 +211,6 @@ class WebKitWindow final : public WebViewWindow {
   void load_panel();
   // Downloads, notifications and the page's console (see page_features).
   void connect_page_features(const WebViewSetup& setup);
-  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data);
   static void on_initialize_notifications(WebKitWebContext* context, gpointer data);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
                                         gpointer data);
@@ -792,6 +791,7 @@ gboolean WebKitWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
           auto* action = webkit_navigation_policy_decision_get_navigation_action(
               WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+          self->m_downloads->navigation(action);
           allowed =
               !self->m_new_windows->modified_click(*self, action) && self->allow_navigation(action);
         } else if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -799,6 +799,7 @@ gboolean WebKitWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
               *self, webkit_navigation_policy_decision_get_navigation_action(
                          WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
         } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+          self->m_downloads->response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
           allowed = self->allow_document(WEBKIT_RESPONSE_POLICY_DECISION(decision));
         }
         if (allowed && type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
@@ -924,27 +925,21 @@ void WebKitWindow::connect_page_features(const WebViewSetup& setup) {
   m_notifications_denied = setup.notifications_denied;
   g_signal_connect(context, "initialize-notification-permissions",
                    G_CALLBACK(on_initialize_notifications), this);
-  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
+  // Every download of the context's web views, this window's and its
+  // popups', goes to the bar of the web view that started it.
+  g_signal_connect(context, "download-started", G_CALLBACK(DownloadBar::route_download), nullptr);
   g_signal_connect(m_webview, "permission-request", G_CALLBACK(on_permission_request), this);
   m_desktop_notifications = std::make_unique<DesktopNotifications>(m_label, m_window, m_backend);
   g_signal_connect(m_webview, "show-notification", G_CALLBACK(on_show_notification), this);
 
   m_downloads = std::make_unique<DownloadBar>(
-      GTK_WINDOW(m_window),
+      GTK_WINDOW(m_window), m_webview, setup.url,
       DownloadBar::Hooks{.folder = [this] { return m_handler.download_folder(*this); },
                          .ended =
                              [this](const DownloadOutcome& outcome) {
                                m_handler.on_download_ended(*this, outcome);
-                             }});
-}
-
-void WebKitWindow::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  auto* self = static_cast<WebKitWindow*>(data);
-  // However it started (a link, the context menu, a response the engine
-  // cannot show), it belongs to the window whose page started it.
-  if (self->m_downloads == nullptr || webkit_download_get_web_view(download) != self->m_webview)
-    return;
-  guarded([&] { self->m_downloads->track(download); });
+                             },
+                         .shown = [this] { return m_committed_url; }});
 }
 
 void WebKitWindow::on_initialize_notifications(WebKitWebContext* context, gpointer data) {

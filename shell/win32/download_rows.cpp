@@ -37,7 +37,8 @@ const COLORREF row_background = RGB(0xF3, 0xF3, 0xF3);
 
 std::optional<std::filesystem::path> run_save_dialog(HWND owner,
                                                      const std::filesystem::path& folder,
-                                                     const std::string& name) {
+                                                     const std::string& name,
+                                                     const std::string& title) {
   ComRef<IFileSaveDialog> dialog;
   if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER,
                               IID_IFileSaveDialog, reinterpret_cast<void**>(dialog.put()))) ||
@@ -47,7 +48,8 @@ std::optional<std::filesystem::path> run_save_dialog(HWND owner,
   dialog->GetOptions(&options);
   dialog->SetOptions(options | FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM | FOS_NOREADONLYRETURN |
                      FOS_PATHMUSTEXIST);
-  dialog->SetTitle(L"Save File");
+  const auto wide_title = windows::widen(title);
+  dialog->SetTitle(wide_title.c_str());
   const auto wide_name = windows::widen(name);
   dialog->SetFileName(wide_name.c_str());
   std::error_code error;
@@ -101,13 +103,13 @@ std::filesystem::path DownloadRows::download_folder() {
 }
 
 std::optional<std::filesystem::path> DownloadRows::choose_download_file(
-    const std::filesystem::path& folder, const std::string& name) {
-  if (m_hooks.choose) return m_hooks.choose(folder, name);
+    const std::filesystem::path& folder, const std::string& name, const std::string& title) {
+  if (m_hooks.choose) return m_hooks.choose(folder, name, title);
   // Nothing of this object is touched once the dialog has run: the window
   // may be gone by then.
   HWND owner = m_parent;
   if (owner == nullptr || !IsWindow(owner)) return std::nullopt;
-  return run_save_dialog(owner, folder, name);
+  return run_save_dialog(owner, folder, name, title);
 }
 
 void DownloadRows::update_font(UINT dpi) {

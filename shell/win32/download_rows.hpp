@@ -15,13 +15,15 @@
 
 namespace kestor::win32 {
 
-// The native save dialog (IFileSaveDialog), modal to `owner`: `name` offered
-// in `folder` (when it exists), a prompt before replacing a file, file
-// system paths only. The file chosen, or nothing when the dialog was closed
-// or could not be shown. Runs a message loop of its own.
+// The native save dialog (IFileSaveDialog), modal to `owner`, titled
+// `title`: `name` offered in `folder` (when it exists), a prompt before
+// replacing a file, file system paths only. The file chosen, or nothing when
+// the dialog was closed or could not be shown. Runs a message loop of its
+// own.
 std::optional<std::filesystem::path> run_save_dialog(HWND owner,
                                                      const std::filesystem::path& folder,
-                                                     const std::string& name);
+                                                     const std::string& name,
+                                                     const std::string& title);
 
 // A window's side of its downloads: one native row per running download
 // across the top of the client area (below the notices), each with its
@@ -33,8 +35,8 @@ class DownloadRows final : public DownloadUi {
   struct Hooks {
     std::function<std::filesystem::path()> folder;
     // The save dialog; run_save_dialog() on the parent when not given.
-    std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder,
-                                                       const std::string& name)>
+    std::function<std::optional<std::filesystem::path>(
+        const std::filesystem::path& folder, const std::string& name, const std::string& title)>
         choose;
     std::function<void(const DownloadOutcome& outcome)> ended;
     // A row came or went: the owner lays out again.
@@ -48,7 +50,8 @@ class DownloadRows final : public DownloadUi {
 
   std::filesystem::path download_folder() override;
   std::optional<std::filesystem::path> choose_download_file(const std::filesystem::path& folder,
-                                                            const std::string& name) override;
+                                                            const std::string& name,
+                                                            const std::string& title) override;
   void add_download_row(std::uint64_t id, std::function<void()> cancel) override;
   void update_download_row(std::uint64_t id, const std::string& text,
                            std::optional<double> fraction) override;

@@ -21,11 +21,12 @@ class DownloadUi {
 
   // The folder the save dialog opens on (empty: the dialog's own choice).
   virtual std::filesystem::path download_folder() = 0;
-  // The native save dialog, modal to the window, offering `name` in
-  // `folder`; it asks before replacing a file. The file chosen, or nothing.
-  // It runs a message loop of its own: never call it inside an engine event.
+  // The native save dialog, modal to the window, titled `title` (which
+  // names another site that asks), offering `name` in `folder`; it asks
+  // before replacing a file. The file chosen, or nothing. It runs a message
+  // loop of its own: never call it inside an engine event.
   virtual std::optional<std::filesystem::path> choose_download_file(
-      const std::filesystem::path& folder, const std::string& name) = 0;
+      const std::filesystem::path& folder, const std::string& name, const std::string& title) = 0;
 
   // A row for download `id`, with a Cancel button that runs `cancel`.
   virtual void add_download_row(std::uint64_t id, std::function<void()> cancel) = 0;

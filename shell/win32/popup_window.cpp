@@ -13,6 +13,7 @@
 #include "shell/engine/popup_window_policy.hpp"
 #include "shell/platform/windows/system_error.hpp"
 #include "shell/platform/windows/wide_text.hpp"
+#include "shell/win32/download_rows.hpp"
 #include "shell/win32/monitors.hpp"
 #include "shell/win32/window_geometry.hpp"
 #include "shell/win32/window_queries.hpp"
@@ -138,6 +139,9 @@ class PopupWindow final : public Win32WebWindow {
   std::string m_label;
   WindowContext m_context;
   HWND m_hwnd = nullptr;
+  // Its page's downloads, asked for in the save dialog over the popup; before
+  // the host, whose downloads end while the rows are still there.
+  std::unique_ptr<DownloadRows> m_downloads;
   std::unique_ptr<WebViewHost> m_host;
   // In the registry: from attach() to WM_DESTROY.
   bool m_added = false;
@@ -164,6 +168,16 @@ Result<PopupTarget> PopupWindow::open(HWND owner, const PopupFeatures& features)
   for (const WPARAM size : {ICON_SMALL, ICON_BIG})
     if (const auto icon = SendMessageW(owner, WM_GETICON, size, 0); icon != 0)
       SendMessageW(m_hwnd, WM_SETICON, size, icon);
+
+  m_downloads = std::make_unique<DownloadRows>(
+      m_hwnd,
+      DownloadRows::Hooks{.folder = [this] { return m_context.handler.download_folder(*this); },
+                          .choose = {},
+                          .ended =
+                              [this](const DownloadOutcome& outcome) {
+                                m_context.handler.on_download_ended(*this, outcome);
+                              },
+                          .changed = [this] { layout(); }});
 
   PopupTarget target;
   target.parent = m_hwnd;
@@ -269,14 +283,18 @@ WebViewEvents PopupWindow::make_events() {
       SetWindowTextW(m_hwnd, text.c_str());
     });
   };
+  events.downloads = m_downloads.get();
   return events;
 }
 
+// The download rows across the top, the web view in the rest.
 void PopupWindow::layout() {
   if (m_hwnd == nullptr || IsIconic(m_hwnd)) return;
   RECT client{};
   GetClientRect(m_hwnd, &client);
+  const int rows = m_downloads ? m_downloads->layout(0, client.right, dpi()) : 0;
   m_webview_bounds = client;
+  m_webview_bounds.top = std::min<LONG>(rows, client.bottom);
   if (m_host) m_host->set_bounds(m_webview_bounds);
 }
 

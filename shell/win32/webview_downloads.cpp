@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "shell/win32/webview_downloads.hpp"
 
+#include <bcrypt.h>
+
+#include <array>
+#include <chrono>
 #include <iostream>
 #include <system_error>
 #include <utility>
@@ -23,18 +27,6 @@ using BytesReceivedHandler = Handler<ICoreWebView2BytesReceivedChangedEventHandl
 using DownloadStateHandler =
     Handler<ICoreWebView2StateChangedEventHandler, IID_ICoreWebView2StateChangedEventHandler,
             ICoreWebView2DownloadOperation*, IUnknown*>;
-
-bool same_time(const FILETIME& a, const FILETIME& b) {
-  return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
-}
-
-// Where the engine keeps a download it has not finished: beside the file,
-// with its own extension added.
-std::filesystem::path engine_partial_file(const std::filesystem::path& file) {
-  auto partial = file;
-  partial += L".crdownload";
-  return partial;
-}
 
 std::string display_name(const std::filesystem::path& file) {
   return narrow(file.filename().wstring());
@@ -95,31 +87,46 @@ std::string download_interrupt_text(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reaso
   return "the engine interrupted it";
 }
 
-std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
-      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    return std::nullopt;
-  FileStamp stamp;
-  stamp.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-  stamp.created = data.ftCreationTime;
-  stamp.written = data.ftLastWriteTime;
-  return stamp;
+std::filesystem::path engine_partial_file(const std::filesystem::path& file) {
+  auto partial = file;
+  partial += L".crdownload";
+  return partial;
 }
 
-bool remove_unfinished_download(const std::filesystem::path& file,
-                                const std::optional<FileStamp>& before) {
-  const auto now = file_stamp(file);
-  if (!now) return false;
-  if (before && before->size == now->size && same_time(before->created, now->created) &&
-      same_time(before->written, now->written))
-    return false;
-  std::error_code error;
-  const bool removed = std::filesystem::remove(file, error);
-  if (error)
-    std::cerr << "kestor: what a download left at " << narrow(file.wstring())
+std::filesystem::path temporary_download_file(const std::filesystem::path& file) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    std::array<std::uint8_t, download_token_bytes> bytes{};
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+      return {};
+    auto temporary =
+        file.parent_path() /
+        widen(temporary_download_name(narrow(file.filename().wstring()), download_token(bytes)));
+    // Anything there, a link too, makes the name taken.
+    if (GetFileAttributesW(temporary.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        GetFileAttributesW(engine_partial_file(temporary).c_str()) == INVALID_FILE_ATTRIBUTES)
+      return temporary;
+  }
+  return {};
+}
+
+Result<void> put_download_in_place(const std::filesystem::path& temporary,
+                                   const std::filesystem::path& file) {
+  if (MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+  const auto error = GetLastError();
+  remove_download_leftovers(temporary);
+  return make_error("the finished file could not be put in place: " +
+                    windows::system_error_text(error));
+}
+
+void remove_download_leftovers(const std::filesystem::path& temporary) {
+  if (temporary.empty()) return;
+  for (const auto& path : {temporary, engine_partial_file(temporary)}) {
+    std::error_code error;
+    if (std::filesystem::remove(path, error) || !error) continue;
+    std::cerr << "kestor: what a download left at " << narrow(path.wstring())
               << " could not be removed: " << error.message() << '\n';
-  return removed;
+  }
 }
 
 struct WebViewDownloads::Entry {
@@ -130,10 +137,9 @@ struct WebViewDownloads::Entry {
   ComRef<ICoreWebView2DownloadOperation> operation;
   std::vector<std::function<void()>> unsubscribe;
   std::string offered;                // the name offered in the save dialog
+  std::string title;                  // the save dialog's
   std::filesystem::path destination;  // empty until the user has chosen
-  // What stood under the chosen name and beside it when the user chose.
-  std::optional<FileStamp> before;
-  std::optional<FileStamp> partial_before;
+  std::filesystem::path temporary;    // where the engine writes it meanwhile
   bool cancel_asked = false;
   std::string shown;  // the row's progress line
 
@@ -141,15 +147,13 @@ struct WebViewDownloads::Entry {
     for (auto& undo : unsubscribe) undo();
   }
 
-  // The download's end left nothing of it under the chosen name.
-  void remove_unfinished() const {
-    if (destination.empty()) return;
-    remove_unfinished_download(destination, before);
-    remove_unfinished_download(engine_partial_file(destination), partial_before);
-  }
+  // Nothing of a download that did not finish stays; the chosen file is
+  // never touched.
+  void remove_unfinished() const { remove_download_leftovers(temporary); }
 };
 
-WebViewDownloads::WebViewDownloads(const WebViewEvents& events) : m_events(events) {}
+WebViewDownloads::WebViewDownloads(const WebViewEvents& events, std::string panel_url)
+    : m_events(events), m_panel_url(std::move(panel_url)) {}
 
 WebViewDownloads::~WebViewDownloads() {
   close();
@@ -171,6 +175,7 @@ Result<void> WebViewDownloads::subscribe(const ComRef<ICoreWebView2>& webview,
     return make_error("the web view's DownloadStarting event could not be subscribed: " +
                       windows::system_error_text(static_cast<std::uint32_t>(result)));
   unsubscribe.push_back([webview4, token] { webview4->remove_DownloadStarting(token); });
+  m_webview = webview;
   return {};
 }
 
@@ -198,9 +203,44 @@ void WebViewDownloads::on_starting(ICoreWebView2DownloadStartingEventArgs* args)
     if (entry->deferral) entry->deferral->Complete();
     return;
   }
+  const std::wstring uri =
+      read_text([&](LPWSTR* value) { return entry->operation->get_Uri(value); });
+  const std::wstring shown =
+      m_webview ? read_text([&](LPWSTR* value) { return m_webview->get_Source(value); })
+                : std::wstring();
+  auto verdict = decide_download(request_of(narrow(uri), narrow(shown)), m_panel_url);
+  if (!verdict.allowed) {
+    if (const auto line = m_refusals.line(verdict.refusal, std::chrono::steady_clock::now()))
+      std::cerr << *line << '\n';
+    args->put_Cancel(TRUE);
+    entry->deferral->Complete();
+    return;
+  }
+  entry->title = std::move(verdict.title);
   entry->args = ComRef(args);
   m_entries.push_back(std::move(entry));
   ask_next();
+}
+
+void WebViewDownloads::navigation_started(const std::string& uri,
+                                          std::optional<std::string> referrer, bool user_gesture,
+                                          bool top) {
+  m_navigations.push_front({download_address_key(uri), referrer.value_or(""), user_gesture, top});
+  if (m_navigations.size() > kept_navigations) m_navigations.pop_back();
+}
+
+DownloadRequest WebViewDownloads::request_of(const std::string& uri, const std::string& shown) {
+  const auto key = download_address_key(uri);
+  for (auto started = m_navigations.begin(); started != m_navigations.end(); ++started) {
+    if (started->uri != key) continue;
+    auto request = download_request_by_referrer(uri, started->referrer, shown, started->top,
+                                                started->user_gesture);
+    // The engine said it was a frame's.
+    if (!started->top) request.frame = DownloadRequest::Frame::frame;
+    m_navigations.erase(started);
+    return request;
+  }
+  return download_request_by_address(uri, shown);
 }
 
 // The save dialog runs a message loop of its own: from the loop's next turn,
@@ -221,7 +261,7 @@ void WebViewDownloads::ask_next() {
     const auto id = waiting->id;
     auto& ui = *m_events.downloads;
     m_asking = true;
-    auto file = ui.choose_download_file(ui.download_folder(), waiting->offered);
+    auto file = ui.choose_download_file(ui.download_folder(), waiting->offered, waiting->title);
     // The window, and this with it, may have gone while the dialog was open.
     if (life.expired()) return;
     m_asking = false;
@@ -247,10 +287,13 @@ void WebViewDownloads::chosen(Entry& entry, std::optional<std::filesystem::path>
     return;
   }
   entry.destination = std::move(*file);
-  // The dialog asked before a file there is replaced.
-  entry.before = file_stamp(entry.destination);
-  entry.partial_before = file_stamp(engine_partial_file(entry.destination));
-  if (const HRESULT result = args->put_ResultFilePath(entry.destination.c_str()); FAILED(result)) {
+  // The dialog asked before a file there is replaced; it is, once the
+  // download is complete.
+  entry.temporary = temporary_download_file(entry.destination);
+  if (const HRESULT result =
+          entry.temporary.empty() ? E_FAIL : args->put_ResultFilePath(entry.temporary.c_str());
+      FAILED(result)) {
+    entry.temporary.clear();
     args->put_Cancel(TRUE);
     deferral->Complete();
     DownloadOutcome outcome;
@@ -316,8 +359,12 @@ void WebViewDownloads::state_changed(Entry& entry) {
     // Where the engine put it, should it differ from what it was told.
     const std::wstring result =
         read_text([&](LPWSTR* value) { return entry.operation->get_ResultFilePath(value); });
-    if (!result.empty()) outcome.file = std::filesystem::path(result);
+    if (!result.empty()) entry.temporary = std::filesystem::path(result);
     outcome.kind = DownloadOutcome::Kind::finished;
+    if (auto placed = put_download_in_place(entry.temporary, entry.destination); !placed) {
+      outcome.kind = DownloadOutcome::Kind::failed;
+      outcome.reason = placed.error_text();
+    }
     end(entry, std::move(outcome));
     return;
   }
@@ -357,6 +404,7 @@ void WebViewDownloads::end(Entry& entry, DownloadOutcome outcome) {
 void WebViewDownloads::close() {
   auto entries = std::move(m_entries);
   m_entries.clear();
+  m_webview.reset();
   m_asking = false;
   m_life = std::make_shared<int>(0);
   m_ask_queued = false;

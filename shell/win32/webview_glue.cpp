@@ -181,7 +181,7 @@ class WebView2Host final : public WebViewHost {
         m_trust(std::make_unique<WebViewTrust>(m_events, *m_credentials)),
         m_notifications(
             std::make_unique<WebViewNotifications>(m_events, m_label, setup, std::move(notifier))),
-        m_downloads(std::make_unique<WebViewDownloads>(m_events)) {
+        m_downloads(std::make_unique<WebViewDownloads>(m_events, setup.url)) {
     m_replies->ui_thread = std::this_thread::get_id();
     m_replies->run_on_ui = m_events.run_on_ui;
   }
@@ -195,8 +195,9 @@ class WebView2Host final : public WebViewHost {
                       const manifest::WindowConfig& config, const WebViewSetup& setup);
   // The same for a popup's web view, which the engine fills: its opener's
   // settings, no channel to the bridge, no scripts and no load.
+  // `panel_url`: the panel's address, for its downloads.
   Result<void> attach_popup(ComRef<ICoreWebView2Controller> controller,
-                            const manifest::WindowConfig& config);
+                            const manifest::WindowConfig& config, const std::string& panel_url);
 
   std::string url() const override { return m_committed_url; }
 
@@ -387,7 +388,8 @@ Result<void> WebView2Host::attach(ComRef<ICoreWebView2Controller> controller,
 }
 
 Result<void> WebView2Host::attach_popup(ComRef<ICoreWebView2Controller> controller,
-                                        const manifest::WindowConfig& config) {
+                                        const manifest::WindowConfig& config,
+                                        const std::string& panel_url) {
   m_controller = std::move(controller);
   if (const HRESULT result = m_controller->get_CoreWebView2(m_webview.put());
       FAILED(result) || !m_webview)
@@ -405,6 +407,10 @@ Result<void> WebView2Host::attach_popup(ComRef<ICoreWebView2Controller> controll
   if (auto subscribed = subscribe_popup_events(m_webview, m_events, m_unsubscribe); !subscribed)
     return subscribed;
   if (auto subscribed = subscribe_keys(); !subscribed) return subscribed;
+  // Its downloads ask in the save dialog, over the popup, as its opener's do.
+  m_downloads = std::make_unique<WebViewDownloads>(m_events, panel_url);
+  if (auto subscribed = m_downloads->subscribe(m_webview, m_unsubscribe); !subscribed)
+    return subscribed;
   return m_trust->subscribe(m_webview, m_unsubscribe);
 }
 
@@ -683,6 +689,8 @@ void WebView2Host::on_navigation_starting(ICoreWebView2NavigationStartingEventAr
     return;
   }
   if (frame == Navigation::Frame::top) m_loading_url = navigation.target;
+  m_downloads->navigation_started(navigation.target, referrer_of(args), navigation.user_gesture,
+                                  frame == Navigation::Frame::top);
 }
 
 // A new top-level document: raised once per document, before any of its
@@ -782,7 +790,8 @@ HRESULT WebView2Host::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* ar
   // opener may be gone by the time the engine has made its web view.
   return open_popup(
       args, m_webview, m_label, m_events.open_popup,
-      [config = m_config, devtools = m_devtools, credentials = m_credentials](
+      [config = m_config, devtools = m_devtools, credentials = m_credentials,
+       panel_url = m_downloads->panel_url()](
           ComRef<ICoreWebView2Controller> controller,
           PopupTarget& target) -> Result<std::unique_ptr<WebViewHost>> {
         WebViewSetup setup;
@@ -790,7 +799,7 @@ HRESULT WebView2Host::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* ar
         auto host = std::make_unique<WebView2Host>(target.parent, target.label, setup,
                                                    std::move(target.events), credentials,
                                                    make_tray_notifier(target.parent));
-        if (auto attached = host->attach_popup(std::move(controller), config); !attached)
+        if (auto attached = host->attach_popup(std::move(controller), config, panel_url); !attached)
           return attached.error();
         return std::unique_ptr<WebViewHost>(std::move(host));
       });

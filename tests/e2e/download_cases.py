@@ -11,6 +11,7 @@ with real keys and clicks; the saved files are read from disk. A stand-in file m
 
 import os
 import pathlib
+import re
 import time
 
 from harness import LaidOutPage, case_registry, check, poll
@@ -71,6 +72,20 @@ class DownloadsPage(LaidOutPage):
 
     def done_notice(self, name):
         return poll(lambda: notice(self.run, f"Downloaded {name}"), 30, f"the notice for {name}")
+
+
+def confirm_replace(s, run):
+    """Clicks "Replace" in the save dialog's question about the file that is there."""
+    def button():
+        found = [n for n in native_nodes(run.pid) if n["role"] == "push button"
+                 and n["name"] == "Replace" and n["showing"] and n["extents"]
+                 and n["extents"][2] > 0]
+        return found[0] if found else None
+    click(s, poll(button, 30, "the question about replacing the file")["extents"])
+
+
+# The file a download is written to beside the chosen one, and the engine's own beside that.
+TEMPORARY = re.compile(r"slow\.bin\.kestor-[0-9a-f]{16}\.part(\.wkdownload)?")
 
 
 def wait_file(path, content):
@@ -150,10 +165,10 @@ def cancelled_leaves_no_file(s):
           f"the progress row says {text!r}")
     bars = [n for n in native_nodes(page.run.pid) if n["role"] == "progress bar"]
     check(bars, "the progress row has no progress bar")
-    # While it downloads, the engine holds the chosen name with an empty file and writes
-    # into one beside it; neither may stay.
+    # While it downloads, it is written beside the chosen name, which nothing holds yet;
+    # nothing of it may stay.
     written = sorted(p.name for p in page.folder.iterdir())
-    check(written == ["slow.bin", "slow.bin.wkdownload"],
+    check(len(written) == 2 and all(TEMPORARY.fullmatch(name) for name in written),
           f"while downloading, the folder holds {written}")
     click(s, buttons["Cancel"])
     poll(lambda: lines(page.run, r"download to .*slow\.bin was cancelled"), 15,
@@ -163,3 +178,110 @@ def cancelled_leaves_no_file(s):
     time.sleep(QUIET)
     check(not list(page.folder.iterdir()), f"the folder holds {list(page.folder.iterdir())}")
     check(not notice(page.run, "Downloaded"), "a cancelled download was announced as done")
+
+
+@case("replacing_keeps_the_old_file_until_complete")
+def replacing_keeps_the_old_file_until_complete(s):
+    """A download over a file that is there, the replacement confirmed: while it runs the file
+    is as it was and the download is written beside it under a temporary name; cancelled, and
+    cut off by the server, it leaves the file as it was and nothing beside it; complete, it
+    puts the new bytes in its place."""
+    page = DownloadsPage(s)
+    old = page.folder / "slow.bin"
+    old.write_bytes(b"the user's own file\n")
+
+    def start():
+        page.click("slow")
+        window, _, _ = page.save_dialog()
+        page.answer(window)
+        confirm_replace(s, page.run)
+        return poll(lambda: notice(page.run, "Downloading slow.bin: "), 30, "the progress row")
+
+    def untouched(when):
+        check(old.read_bytes() == b"the user's own file\n", f"{when}, slow.bin holds "
+              f"{len(old.read_bytes())} other bytes")
+        left = sorted(p.name for p in page.folder.iterdir())
+        check(left == ["slow.bin"], f"{when}, the folder holds {left}")
+
+    _, buttons = start()
+    written = sorted(p.name for p in page.folder.iterdir() if p.name != "slow.bin")
+    check(len(written) == 2 and all(TEMPORARY.fullmatch(name) for name in written),
+          f"while downloading, beside slow.bin the folder holds {written}")
+    check(old.read_bytes() == b"the user's own file\n", "while downloading, slow.bin changed")
+    click(s, buttons["Cancel"])
+    poll(lambda: lines(page.run, r"download to .*slow\.bin was cancelled"), 15,
+         "the line about the cancelled download")
+    time.sleep(QUIET)
+    untouched("cancelled")
+
+    start()
+    s.server.cut_slow()
+    _, buttons = poll(lambda: notice(page.run, "The download of slow.bin failed"), 30,
+                      "the notice of the failed download")
+    check(lines(page.run, r"download to .*slow\.bin failed: "), "no line about the failure")
+    time.sleep(QUIET)
+    untouched("cut off by the server")
+    click(s, buttons["Close"])
+    poll(lambda: not notice(page.run, "The download of"), 15, "the notice to go")
+    time.sleep(QUIET)  # the page back where it was laid out
+
+    s.server.release_slow()
+    page.click("slow")
+    window, _, _ = page.save_dialog()
+    page.answer(window)
+    confirm_replace(s, page.run)
+    wait_file(old, pattern_bytes(SLOW_SIZE))
+    page.done_notice("slow.bin")
+    left = sorted(p.name for p in page.folder.iterdir())
+    check(left == ["slow.bin"], f"once complete, the folder holds {left}")
+
+
+@case("popup_download_asks")
+def popup_download_asks(s):
+    """A download in a script's popup asks in the save dialog too, over the popup, and is
+    saved where the user chose; nothing lands in the download folder without a question."""
+    folder = download_folder()
+    page = LaidOutPage(s, "downloads/popup.html")
+    page.click("popup")
+    opened = s.server.wait_reports("popup-opened", timeout=15)[-1]
+    check(opened["opened"], "the popup was not opened")
+    popup = s.screen.wait_window(timeout=15, pid=page.run.pid, title="Kestor test report")
+    time.sleep(0.3)
+    x, y, _, _ = popup.geometry()
+    px, py = opened["point"]
+    s.screen.xdotool("mousemove", "--sync", x + px, y + py, "click", 1)
+    # The popup's blank document sends no Referer, so the dialog cannot name who asks, and
+    # says so in its title.
+    def dialog():
+        return [w for w in s.screen.windows(pid=page.run.pid)
+                if w.title().startswith(DIALOG_TITLE)]
+    window = poll(dialog, 30, "the save dialog")[0]
+    check(window.title() == f"{DIALOG_TITLE} (asked by a page that does not say its site)",
+          f"the dialog is titled {window.title()!r}")
+    check(not list(folder.iterdir()), f"before the answer, the folder holds {list(folder.iterdir())}")
+    s.screen.xdotool("windowfocus", "--sync", window.id)
+    s.screen.xdotool("key", "Return")
+    wait_file(folder / "attached.bin", pattern_bytes(PATTERN_SIZE))
+    poll(lambda: lines(page.run, r"downloaded .*attached\.bin"), 15, "the line about the download")
+
+
+@case("other_site_frame")
+def other_site_frame(s):
+    """A frame of another site: its script's download without a click is refused with a line
+    and no dialog; after a click in it, the save dialog's title names the site that asks."""
+    folder = download_folder()
+    page = LaidOutPage(s, "downloads/frames.html")
+    s.server.wait_reports("frame-tried")
+    poll(lambda: lines(page.run, r"refused a download asked for by a frame of "
+                                 r"https://other\.kestor\.test without a click or key press"),
+         15, "the line about the refused download")
+    time.sleep(QUIET)
+    check(not s.screen.windows(pid=page.run.pid, title=DIALOG_TITLE),
+          "the frame's unasked download put up the save dialog")
+    page.click("frame")
+    title = f"{DIALOG_TITLE} (asked by other.kestor.test)"
+    window = s.screen.wait_window(timeout=30, pid=page.run.pid, title=title)
+    s.screen.xdotool("windowfocus", "--sync", window.id)
+    s.screen.xdotool("key", "Return")
+    wait_file(folder / "clicked.bin", b"made by another site\n")
+    check(not (folder / "unasked.bin").exists(), "the refused download was saved")

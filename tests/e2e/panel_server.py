@@ -13,6 +13,7 @@ Routes on every site:
   GET  /login   sets a persistent cookie and returns {"token": ...}
   POST /report  body {"kind": ..., "data": ...}; answered 204
   GET  /pattern.bin, /slow.bin  bytes to download (see PATTERN_SIZE and SLOW_SIZE)
+  GET  /attachment.bin          PATTERN_SIZE bytes as an attachment named attached.bin
   GET  /<file>  a static file from the site's folder
 """
 
@@ -36,7 +37,8 @@ SESSION_COOKIE = "kestor_session"
 
 # GET /pattern.bin: PATTERN_SIZE bytes of pattern_bytes() as application/octet-stream, which
 # the engine cannot show. GET /slow.bin: SLOW_SIZE bytes, of which only the first SLOW_FIRST
-# come until release_slow().
+# come until release_slow(), or, after cut_slow(), the connection is cut short of the rest.
+# GET /attachment.bin: pattern_bytes(PATTERN_SIZE) with Content-Disposition: attachment.
 PATTERN_SIZE = 100_000
 SLOW_SIZE = 4_000_000
 SLOW_FIRST = 100_000
@@ -67,6 +69,7 @@ class PanelServer:
         self._connections = set()
         self._httpd = None
         self._slow_release = threading.Event()
+        self._slow_cut = False
 
     def _listen(self):
         tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -109,6 +112,13 @@ class PanelServer:
 
     def release_slow(self):
         """Lets /slow.bin send the rest of its bytes."""
+        self._slow_cut = False
+        self._slow_release.set()
+
+    def cut_slow(self):
+        """Has /slow.bin close its connection instead of sending the rest, as a server that
+        fails in the middle of a download."""
+        self._slow_cut = True
         self._slow_release.set()
 
     def _record(self, list_, item):
@@ -220,6 +230,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return self._send(200, pattern_bytes(PATTERN_SIZE), "application/octet-stream")
         if path == "/slow.bin":
             return self._slow_download()
+        if path == "/attachment.bin":
+            return self._send(200, pattern_bytes(PATTERN_SIZE), "application/octet-stream",
+                              [("Content-Disposition", 'attachment; filename="attached.bin"')])
         return self._file(root, path.lstrip("/"))
 
     do_HEAD = do_GET
@@ -237,6 +250,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body[:SLOW_FIRST])
             self.wfile.flush()
             self.panel._slow_release.wait(120)
+            if self.panel._slow_cut:
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return
             self.wfile.write(body[SLOW_FIRST:])
         except OSError:
             pass

@@ -26,6 +26,7 @@ class FakeDownloadOperation final : public ComFake<ICoreWebView2DownloadOperatio
   COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
   COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
   std::wstring result_path;  // set by DownloadStarting's put_ResultFilePath
+  std::wstring uri = L"https://panel.kestor.test/file.bin";
   int cancels = 0;
   // Cancel() interrupts at once, as the user's cancel does.
   bool cancel_interrupts = true;
@@ -68,6 +69,7 @@ class FakeDownloadOperation final : public ComFake<ICoreWebView2DownloadOperatio
   HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* value) override {
     return hand_out(result_path, value);
   }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return hand_out(uri, value); }
   HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* value) override {
     *value = state;
     return S_OK;

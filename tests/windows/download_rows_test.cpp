@@ -162,7 +162,7 @@ TEST(DownloadRows, StackBelowTheNoticesAboveTheWebViewAndCancelTheirOwnDownload)
   window.destroy();
 }
 
-// The real save dialog, answered from another thread as a user would with
+// The real save dialog, titled as asked, answered from another thread as a user would with
 // Enter: it offers the name in the folder and hands back the whole path.
 TEST(SaveDialog, OffersTheNameInTheFolderAndReturnsThePathChosen) {
   ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
@@ -177,7 +177,7 @@ TEST(SaveDialog, OffersTheNameInTheFolderAndReturnsThePathChosen) {
     // A watchdog, not a measure: the dialog shows within moments.
     for (int i = 0; i < 200 && dialog == nullptr; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      dialog = FindWindowW(nullptr, L"Save File");
+      dialog = FindWindowW(nullptr, L"Save File (asked by other.kestor.test)");
     }
     if (dialog == nullptr) return;
     for (HWND edit = FindWindowExW(dialog, nullptr, L"Edit", nullptr); edit != nullptr;
@@ -188,7 +188,8 @@ TEST(SaveDialog, OffersTheNameInTheFolderAndReturnsThePathChosen) {
     }
     PostMessageW(dialog, WM_COMMAND, IDOK, 0);
   });
-  const auto chosen = run_save_dialog(owner, folder, "report 1.pdf");
+  const auto chosen =
+      run_save_dialog(owner, folder, "report 1.pdf", "Save File (asked by other.kestor.test)");
   user.join();
   DestroyWindow(owner);
   EXPECT_EQ(offered, L"report 1.pdf");

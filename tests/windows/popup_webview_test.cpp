@@ -29,8 +29,23 @@ using Entries = std::vector<std::string>;
 const HWND opener_window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x5150));
 const HWND popup_window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x6160));
 
+// A popup window's side of its downloads, which ask nothing here.
+struct NoDownloads final : DownloadUi {
+  std::filesystem::path download_folder() override { return {}; }
+  std::optional<std::filesystem::path> choose_download_file(const std::filesystem::path&,
+                                                            const std::string&,
+                                                            const std::string&) override {
+    return std::nullopt;
+  }
+  void add_download_row(std::uint64_t, std::function<void()>) override {}
+  void update_download_row(std::uint64_t, const std::string&, std::optional<double>) override {}
+  void remove_download_row(std::uint64_t) override {}
+  void download_ended(const DownloadOutcome&) override {}
+};
+
 // What the popup's web view told its window.
 struct PopupTold {
+  NoDownloads downloads;
   std::vector<Navigation> navigations;
   std::vector<InboundMessage> messages;
   int close_requests = 0;
@@ -48,6 +63,7 @@ struct PopupTold {
     };
     events.on_close_requested = [this] { ++close_requests; };
     events.on_title_changed = [this](const std::string& title) { titles.push_back(title); };
+    events.downloads = &downloads;
     return events;
   }
 };
@@ -151,6 +167,8 @@ TEST_F(PopupWebView, GetsAWebViewOfTheOpenersEnvironmentBeforeTheDeferralComplet
   EXPECT_TRUE(popup_webview->subscribed().contains("DocumentTitleChanged"));
   EXPECT_FALSE(webview->subscribed().contains("WindowCloseRequested"));
   EXPECT_FALSE(webview->subscribed().contains("DocumentTitleChanged"));
+  // Its downloads ask in the save dialog, over the popup, as its opener's do.
+  EXPECT_TRUE(popup_webview->subscribed().contains("DownloadStarting"));
 
   // Its events reach the popup's window, under the popup's label.
   popup_webview->raise<ICoreWebView2WindowCloseRequestedEventHandler>(

@@ -177,6 +177,9 @@ TEST(Win32Popup, OpensOverItsOpenerAtTheAskedSizeUnderALabelWithoutGrants) {
   first.target.events.on_title_changed("");
   EXPECT_EQ(first.window->title(), "Kestor");
   EXPECT_EQ(first.window->url(), "about:blank");
+  // Its page's downloads have a side of their own: the save dialog over the
+  // popup, and rows in it.
+  EXPECT_NE(first.target.events.downloads, nullptr);
 
   // A call from the panel's page in the main window passes the permission
   // table (this dispatcher has no families, so it is not found); the same
