@@ -1,7 +1,85 @@
 // SPDX-License-Identifier: MIT
 #include "shell/engine/sign_in.hpp"
 
+#include <algorithm>
+
 namespace kestor {
+namespace {
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// The code point at `at` of UTF-8 `text` and its length in bytes; nothing
+// for a byte that starts no valid sequence (it counts as one).
+std::optional<char32_t> decode(std::string_view text, std::size_t at, std::size_t& length) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char first = byte(at);
+  length = 1;
+  if (first < 0x80) return first;
+  std::size_t count = 0;
+  char32_t point = 0;
+  char32_t least = 0;
+  if (first >= 0xC2 && first <= 0xDF) {
+    count = 1;
+    point = first & 0x1F;
+    least = 0x80;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    count = 2;
+    point = first & 0x0F;
+    least = 0x800;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    count = 3;
+    point = first & 0x07;
+    least = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  for (std::size_t i = 1; i <= count; ++i) {
+    if (at + i >= text.size() || (byte(at + i) & 0xC0) != 0x80) return std::nullopt;
+    point = (point << 6) | (byte(at + i) & 0x3F);
+  }
+  if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+    return std::nullopt;
+  length = count + 1;
+  return point;
+}
+
+bool hidden(char32_t point) {
+  return point < 0x20 || (point >= 0x7F && point <= 0x9F) ||
+         // Marks and overrides that change the direction of what follows.
+         point == 0x061C || point == 0x200E || point == 0x200F ||
+         (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069) ||
+         // Line and paragraph separators.
+         point == 0x2028 || point == 0x2029;
+}
+
+// `realm` as the dialog shows it: one line of at most
+// SignInPolicy::realm_shown characters, none of them invisible.
+std::string shown_realm(std::string_view realm) {
+  std::string out;
+  std::size_t shown = 0;
+  for (std::size_t at = 0; at < realm.size();) {
+    if (shown == SignInPolicy::realm_shown) {
+      out += "\u2026";
+      break;
+    }
+    std::size_t length = 1;
+    const auto point = decode(realm, at, length);
+    if (!point) {
+      out += replacement;
+    } else if (*point == '\t' || *point == '\n' || *point == '\r') {
+      out += ' ';
+    } else if (hidden(*point)) {
+      out += replacement;
+    } else {
+      out.append(realm.substr(at, length));
+    }
+    at += length;
+    ++shown;
+  }
+  return out;
+}
+
+}  // namespace
 
 SignInStep SignInPolicy::decide(const SignInRequest& request) {
   if (request.host != m_panel_host) return SignInStep::engine_decides;
@@ -15,12 +93,99 @@ SignInQuestion SignInPolicy::question(const SignInRequest& request) {
   SignInQuestion question;
   question.title = "Sign in";
   question.text = "The panel at " + request.host + " asks you to sign in";
-  if (!request.realm.empty()) question.text += " to \u201c" + request.realm + "\u201d";
+  if (!request.realm.empty()) question.text += " to \u201c" + shown_realm(request.realm) + "\u201d";
   question.text += ".";
   if (request.refused) question.note = "The user name or password was not accepted. Try again.";
   question.user = request.stored_user.value_or("");
   question.can_remember = request.can_remember;
   return question;
+}
+
+void SignInReply::given_up() {
+  if (!std::exchange(m_waiting, false)) return;
+  // The hook may drop the last owner of this object: keep it until done.
+  const auto keep = weak_from_this().lock();
+  if (auto run = std::exchange(m_on_given_up, nullptr)) run();
+}
+
+SignInQueue::SignInQueue(Dialog dialog) : m_dialog(std::move(dialog)) {}
+
+SignInQueue::Added SignInQueue::add(SignInRequest request, std::shared_ptr<SignInReply> reply) {
+  if (!reply || !reply->waiting()) return Added::refused;
+  if (waiting() >= max_waiting) {
+    reply->answer(std::nullopt);
+    return Added::refused;
+  }
+  const auto hook = [self = std::weak_ptr(m_self), raw = reply.get()](std::uint64_t id) {
+    return [self, raw, id] {
+      if (const auto queue = self.lock()) (*queue)->given_up(id, raw);
+    };
+  };
+  const auto same = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
+    return entry.request.host == request.host && entry.request.realm == request.realm;
+  });
+  if (same != m_entries.end()) {
+    reply->on_given_up(hook(same->id));
+    same->replies.push_back(std::move(reply));
+    return Added::joined;
+  }
+  const auto id = m_next_id++;
+  reply->on_given_up(hook(id));
+  m_entries.push_back(Entry{id, std::move(request), {std::move(reply)}});
+  show_next();
+  return m_shown == id ? Added::asked : Added::waiting;
+}
+
+std::size_t SignInQueue::waiting() const {
+  std::size_t count = 0;
+  for (const auto& entry : m_entries) count += entry.replies.size();
+  return count;
+}
+
+void SignInQueue::show_next() {
+  if (m_shown != 0 || m_entries.empty()) return;
+  const Entry& next = m_entries.front();
+  m_shown = next.id;
+  auto question = SignInPolicy::question(next.request);
+  m_dialog.ask(std::move(question),
+               [self = std::weak_ptr(m_self), id = next.id](std::optional<SignInAnswer> answer) {
+                 if (const auto queue = self.lock()) (*queue)->answered(id, std::move(answer));
+               });
+}
+
+void SignInQueue::answered(std::uint64_t id, std::optional<SignInAnswer> answer) {
+  const auto entry =
+      std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.id == id; });
+  // A dialog whose requests were given up or refused meanwhile.
+  if (entry == m_entries.end()) return;
+  auto replies = std::move(entry->replies);
+  m_entries.erase(entry);
+  if (m_shown == id) m_shown = 0;
+  // An answer may bring the next request at once: the queue is in order
+  // before any of them is sent.
+  for (const auto& reply : replies) reply->answer(answer);
+  show_next();
+}
+
+void SignInQueue::given_up(std::uint64_t id, const SignInReply* reply) {
+  const auto entry =
+      std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.id == id; });
+  if (entry == m_entries.end()) return;
+  std::erase_if(entry->replies, [&](const auto& held) { return held.get() == reply; });
+  if (!entry->replies.empty()) return;
+  m_entries.erase(entry);
+  if (m_shown == id) {
+    m_shown = 0;
+    if (m_dialog.close) m_dialog.close();
+  }
+  show_next();
+}
+
+void SignInQueue::close() {
+  auto entries = std::exchange(m_entries, {});
+  if (std::exchange(m_shown, 0) != 0 && m_dialog.close) m_dialog.close();
+  for (auto& entry : entries)
+    for (const auto& reply : entry.replies) reply->answer(std::nullopt);
 }
 
 }  // namespace kestor
