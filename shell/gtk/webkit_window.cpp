@@ -745,6 +745,11 @@ void WebKitWindow::ask_sign_in(SignInQuestion question,
         delete pending;
       },
       GConnectFlags{});
+  // One is up at a time; should an earlier one still be, it is no longer
+  // the one to close.
+  if (m_sign_in_dialog != nullptr)
+    g_object_remove_weak_pointer(G_OBJECT(m_sign_in_dialog),
+                                 reinterpret_cast<gpointer*>(&m_sign_in_dialog));
   m_sign_in_dialog = dialog;
   g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&m_sign_in_dialog));
   gtk_widget_show_all(dialog);

@@ -128,3 +128,22 @@ def several_realms(s):
         user, password = credentials_for(f"Realm {n}")
         check(sent == {f"{user}:{password}"}, f"the request for Realm {n} carried {sent}")
     check(s.close_and_wait(run, main) == 0, "kestor did not end with 0")
+
+
+@case("dialog_goes_with_its_page")
+def dialog_goes_with_its_page(s):
+    """A page asks to sign in to two realms and goes to another page before anyone answers:
+    the dialog that is up closes, and the other request's dialog never comes."""
+    s.server.panel_page = "signin/leaves.html"
+    run = s.launch()
+    main = s.main_window(run)
+    first = s.screen.wait_window(timeout=30, pid=run.pid, title=TITLE)
+    s.server.wait_reports("loaded", timeout=30)
+    poll(lambda: not s.screen.windows(pid=run.pid, title=TITLE), 15, "the dialog to close")
+    time.sleep(2)
+    check(not s.screen.windows(pid=run.pid, title=TITLE),
+          f"a sign-in dialog after the page went (the first was {first.id:#x})")
+    sent = [r for r in s.server.requests_to("panel.kestor.test")
+            if r["path"].startswith("/realm/") and "authorization" in r["headers"]]
+    check(not sent, f"credentials went out: {sent}")
+    check(s.close_and_wait(run, main) == 0, "kestor did not end with 0")
