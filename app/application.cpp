@@ -322,13 +322,14 @@ void Application::trust_answered(std::string_view label, const CertificateProble
   window->show_notice(std::move(notice));
 }
 
-bool Application::on_sign_in(Window& window, const SignInRequest& request) {
+bool Application::on_sign_in(Window& window, const SignInRequest& request,
+                             std::shared_ptr<SignInReply> reply) {
   if (m_sign_in == nullptr) return false;
   switch (m_sign_in->decide(request)) {
     case SignInStep::engine_decides:
       return false;
     case SignInStep::use_stored:
-      window.sign_in_with_stored();
+      reply->use_stored();
       return true;
     case SignInStep::ask:
       break;
@@ -336,10 +337,34 @@ bool Application::on_sign_in(Window& window, const SignInRequest& request) {
   if (request.refused)
     std::cerr << "kestor: the panel's server " << printable(request.host)
               << " did not accept the user name or password; asking again\n";
-  window.ask_sign_in(SignInPolicy::question(request), [this, label = std::string(window.label())](
-                                                          std::optional<SignInAnswer> answer) {
-    if (auto* shown = m_backend->find_window(label)) shown->sign_in(std::move(answer));
-  });
+  const std::string label(window.label());
+  auto queue = m_sign_in_queues.find(label);
+  if (queue == m_sign_in_queues.end()) {
+    // The dialogs go to the window by its label: it may be gone by the time
+    // one is answered or closed.
+    SignInQueue::Dialog dialog;
+    dialog.ask = [this, label](SignInQuestion question,
+                               std::function<void(std::optional<SignInAnswer>)> answer) {
+      if (auto* shown = m_backend->find_window(label))
+        shown->ask_sign_in(std::move(question), std::move(answer));
+      else
+        answer(std::nullopt);
+    };
+    dialog.close = [this, label] {
+      if (auto* shown = m_backend->find_window(label)) shown->close_sign_in();
+    };
+    queue = m_sign_in_queues.emplace(label, std::make_unique<SignInQueue>(std::move(dialog))).first;
+  }
+  const std::string host = request.host;
+  if (queue->second->add(request, std::move(reply)) == SignInQueue::Added::refused) {
+    if (const auto held = m_sign_in_refusals.note(RateLimiter::Clock::now()))
+      std::cerr << "kestor: refused a sign-in request of " << printable(host) << " in window "
+                << printable(label) << ": " << SignInQueue::max_waiting
+                << " wait for the user already"
+                << (*held != 0 ? " (and " + std::to_string(*held) + " more since the last line)"
+                               : std::string())
+                << '\n';
+  }
   return true;
 }
 
@@ -419,6 +444,12 @@ void Application::on_download_ended(Window& window, const DownloadOutcome& outco
 
 void Application::on_window_destroyed(std::string_view label) {
   if (m_recovery) m_recovery->window_destroyed(label);
+  // Out of the table first: refusing a request may bring another.
+  if (const auto queue = m_sign_in_queues.find(label); queue != m_sign_in_queues.end()) {
+    const auto closing = std::move(queue->second);
+    m_sign_in_queues.erase(queue);
+    closing->close();
+  }
 }
 
 bool Application::on_navigation(Window& window, const Navigation& navigation) {

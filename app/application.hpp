@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
 #include "access/navigation_policy.hpp"
 #include "access/new_window_policy.hpp"
 #include "app/context.hpp"
+#include "base/rate_limiter.hpp"
 #include "base/task_pool.hpp"
 #include "shell/bridge/dispatcher.hpp"
 #include "shell/bridge/facility.hpp"
@@ -48,7 +50,8 @@ class Application final : public LoopHandler, public WindowObserver {
   void on_web_process_state(Window& window, WebProcessState state) override;
   void on_connectivity_regained() override;
   bool on_certificate_error(Window& window, const CertificateProblem& problem) override;
-  bool on_sign_in(Window& window, const SignInRequest& request) override;
+  bool on_sign_in(Window& window, const SignInRequest& request,
+                  std::shared_ptr<SignInReply> reply) override;
   NewWindowVerdict on_new_window(Window& window, const NewWindowRequest& request) override;
   void on_permission_request(Window& window, PagePermission permission, std::string origin,
                              std::function<void(bool)> answer) override;
@@ -81,6 +84,10 @@ class Application final : public LoopHandler, public WindowObserver {
   std::unique_ptr<CertificateTrust> m_trust;
   bool m_asking_trust = false;  // one certificate dialog at a time
   std::unique_ptr<SignInPolicy> m_sign_in;
+  // Each window's requests for authentication that wait for the user, by
+  // label.
+  std::map<std::string, std::unique_ptr<SignInQueue>, std::less<>> m_sign_in_queues;
+  RateLimiter m_sign_in_refusals{std::chrono::seconds(1)};
   std::unique_ptr<DownloadFolder> m_download_folder;
   std::unique_ptr<NotificationPermission> m_notifications;
   // The pages' answers waiting for the one notification question shown.

@@ -165,17 +165,15 @@ class Window {
   // dialog is closed otherwise).
   virtual void ask(Question /*question*/, std::function<void(bool)> answer) { answer(false); }
 
-  // Answers the request for authentication this window reported last (see
-  // LoopHandler::on_sign_in): with the credentials the keyring holds, with
-  // the user's, or, given nothing, by cancelling it.
-  virtual void sign_in_with_stored() {}
-  virtual void sign_in(std::optional<SignInAnswer> /*answer*/) {}
   // Asks for a user name and password in a native dialog in front of the
-  // window; `answer` runs once, with nothing when the user cancels.
+  // window; `answer` runs once, with nothing when the user cancels or the
+  // dialog is closed. One at a time (a SignInQueue sees to it).
   virtual void ask_sign_in(SignInQuestion /*question*/,
                            std::function<void(std::optional<SignInAnswer>)> answer) {
     answer(std::nullopt);
   }
+  // Closes the sign-in dialog that is up, if any: its answer is nothing.
+  virtual void close_sign_in() {}
 };
 
 // What the event loop and its pages ask of the program, on the UI thread.
@@ -206,10 +204,13 @@ class LoopHandler {
   virtual bool on_certificate_error(Window& /*window*/, const CertificateProblem& /*problem*/) {
     return false;
   }
-  // The top-level page's server asks for authentication. True when the
-  // program answers it (through Window::sign_in*); false leaves it to the
-  // engine.
-  virtual bool on_sign_in(Window& /*window*/, const SignInRequest& /*request*/) { return false; }
+  // A server asks for authentication for a page of `window`. True when the
+  // program answers it, through `reply` (now or later); false leaves it to
+  // the engine. Each request has a reply of its own.
+  virtual bool on_sign_in(Window& /*window*/, const SignInRequest& /*request*/,
+                          std::shared_ptr<SignInReply> /*reply*/) {
+    return false;
+  }
   // The page of `window` asks for a new window, from its top-level document
   // or a frame. The program hands an address to the default handler itself;
   // for open_popup the backend opens a secondary window for the page's

@@ -123,12 +123,74 @@ bool read_message(JSCValue* value, InboundMessage& message) {
   return true;
 }
 
+// One request for authentication the engine reported, answered through
+// this object alone. The engine tells when it gives the request up (its
+// load stopped); dropped unanswered, the request is refused.
+class WebKitSignIn final : public SignInReply {
+ public:
+  explicit WebKitSignIn(WebKitAuthenticationRequest* request)
+      : m_request(WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request))) {
+    m_cancelled = g_signal_connect(request, "cancelled",
+                                   G_CALLBACK(+[](WebKitAuthenticationRequest* r, gpointer data) {
+                                     // Kept while the program hears of it.
+                                     GObjectPtr<WebKitAuthenticationRequest> held(
+                                         WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(r)));
+                                     guarded([&] { static_cast<WebKitSignIn*>(data)->given_up(); });
+                                   }),
+                                   this);
+  }
+  ~WebKitSignIn() override {
+    g_signal_handler_disconnect(m_request.get(), m_cancelled);
+    if (waiting()) webkit_authentication_request_cancel(m_request.get());
+  }
+  // The engine's own handling takes the request: nothing is sent.
+  void leave_to_engine() { release(); }
+  // The page that made the request is gone.
+  void give_up() {
+    if (!waiting()) return;
+    webkit_authentication_request_cancel(m_request.get());
+    given_up();
+  }
+
+ private:
+  void send_stored() override {
+    WebKitCredential* stored =
+        webkit_authentication_request_get_proposed_credential(m_request.get());
+    if (stored == nullptr) {
+      webkit_authentication_request_cancel(m_request.get());
+      return;
+    }
+    webkit_authentication_request_authenticate(m_request.get(), stored);
+    webkit_credential_free(stored);
+  }
+  void send(std::optional<SignInAnswer> answer) override {
+    if (!answer) {
+      webkit_authentication_request_cancel(m_request.get());
+      return;
+    }
+    // Permanent credentials go to the desktop's keyring (Secret Service)
+    // once the server has accepted them.
+    WebKitCredential* credential =
+        webkit_credential_new(answer->user.c_str(), answer->password.c_str(),
+                              answer->remember ? WEBKIT_CREDENTIAL_PERSISTENCE_PERMANENT
+                                               : WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+    webkit_authentication_request_authenticate(m_request.get(), credential);
+    webkit_credential_free(credential);
+  }
+
+  GObjectPtr<WebKitAuthenticationRequest> m_request;
+  gulong m_cancelled = 0;
+};
+
 class WebKitWindow final : public WebViewWindow {
  public:
   WebKitWindow(const manifest::WindowConfig& config, Backend& backend, LoopHandler& handler)
       : m_label(config.label), m_backend(backend), m_handler(handler) {}
 
   ~WebKitWindow() override {
+    if (m_sign_in_dialog != nullptr)
+      g_object_remove_weak_pointer(G_OBJECT(m_sign_in_dialog),
+                                   reinterpret_cast<gpointer*>(&m_sign_in_dialog));
     if (m_window != nullptr) {
       g_signal_handlers_disconnect_by_data(m_window, this);
       g_object_set_data(G_OBJECT(m_window), "kestor-window-events", nullptr);
@@ -177,10 +239,11 @@ class WebKitWindow final : public WebViewWindow {
 
   bool trust_certificate(std::string_view host, std::string_view fingerprint) override;
   void ask(Question question, std::function<void(bool)> answer) override;
-  void sign_in_with_stored() override;
-  void sign_in(std::optional<SignInAnswer> answer) override;
   void ask_sign_in(SignInQuestion question,
                    std::function<void(std::optional<SignInAnswer>)> answer) override;
+  void close_sign_in() override {
+    if (m_sign_in_dialog != nullptr) gtk_widget_destroy(m_sign_in_dialog);
+  }
 
   void restart_web_process(std::string url) override {
     if (m_webview == nullptr) return;
@@ -250,8 +313,10 @@ class WebKitWindow final : public WebViewWindow {
   GObjectPtr<GTlsCertificate> m_untrusted;
   std::string m_untrusted_host;
   std::string m_untrusted_fingerprint;
-  // The request for authentication waiting for its answer.
-  GObjectPtr<WebKitAuthenticationRequest> m_authentication;
+  // The requests for authentication this window's pages made that may
+  // still wait for their answers, and the sign-in dialog that is up.
+  std::vector<std::weak_ptr<WebKitSignIn>> m_sign_ins;
+  GtkWidget* m_sign_in_dialog = nullptr;
   // The address of the shell's own last load, and who started the load in
   // progress: redirects belong to the navigation they continue.
   std::string m_shell_load;
@@ -355,6 +420,9 @@ void WebKitWindow::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event
     }
     return;
   }
+  // What the page before asked to sign in for went with it.
+  for (const auto& held : std::exchange(self->m_sign_ins, {}))
+    if (const auto reply = held.lock()) guarded([&] { reply->give_up(); });
   // A page runs again, in a process of its own.
   self->m_process_state = webkit_web_view_get_is_web_process_responsive(webview)
                               ? WebProcessState::responsive
@@ -553,6 +621,8 @@ QuestionDialog question_dialog(GtkWindow* parent, const std::string& title, cons
   gtk_container_set_border_width(GTK_CONTAINER(column), 12);
   GtkWidget* heading = gtk_label_new(text.c_str());
   gtk_label_set_line_wrap(GTK_LABEL(heading), TRUE);
+  // A server's long word (a realm) wraps too.
+  gtk_label_set_line_wrap_mode(GTK_LABEL(heading), PANGO_WRAP_WORD_CHAR);
   gtk_label_set_max_width_chars(GTK_LABEL(heading), 70);
   gtk_label_set_xalign(GTK_LABEL(heading), 0);
   gtk_box_pack_start(GTK_BOX(column), heading, FALSE, FALSE, 0);
@@ -661,39 +731,13 @@ gboolean WebKitWindow::on_authenticate(WebKitWebView*, WebKitAuthenticationReque
     webkit_credential_free(stored);
   }
   sign_in.can_remember = webkit_authentication_request_can_save_credentials(request);
-  self->m_authentication.reset(WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request)));
-  if (guarded([&] { return self->m_handler.on_sign_in(*self, sign_in); }, false)) return TRUE;
-  self->m_authentication.reset();
+  auto reply = std::make_shared<WebKitSignIn>(request);
+  std::erase_if(self->m_sign_ins, [](const auto& held) { return held.expired(); });
+  self->m_sign_ins.push_back(reply);
+  if (guarded([&] { return self->m_handler.on_sign_in(*self, sign_in, reply); }, false))
+    return TRUE;
+  reply->leave_to_engine();
   return FALSE;
-}
-
-void WebKitWindow::sign_in_with_stored() {
-  auto request = std::move(m_authentication);
-  if (request == nullptr) return;
-  WebKitCredential* stored = webkit_authentication_request_get_proposed_credential(request.get());
-  if (stored == nullptr) {
-    webkit_authentication_request_cancel(request.get());
-    return;
-  }
-  webkit_authentication_request_authenticate(request.get(), stored);
-  webkit_credential_free(stored);
-}
-
-void WebKitWindow::sign_in(std::optional<SignInAnswer> answer) {
-  auto request = std::move(m_authentication);
-  if (request == nullptr) return;
-  if (!answer) {
-    webkit_authentication_request_cancel(request.get());
-    return;
-  }
-  // Permanent credentials go to the desktop's keyring (Secret Service)
-  // once the server has accepted them.
-  WebKitCredential* credential =
-      webkit_credential_new(answer->user.c_str(), answer->password.c_str(),
-                            answer->remember ? WEBKIT_CREDENTIAL_PERSISTENCE_PERMANENT
-                                             : WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
-  webkit_authentication_request_authenticate(request.get(), credential);
-  webkit_credential_free(credential);
 }
 
 void WebKitWindow::ask_sign_in(SignInQuestion question,
@@ -767,6 +811,13 @@ void WebKitWindow::ask_sign_in(SignInQuestion question,
         delete pending;
       },
       GConnectFlags{});
+  // One is up at a time; should an earlier one still be, it is no longer
+  // the one to close.
+  if (m_sign_in_dialog != nullptr)
+    g_object_remove_weak_pointer(G_OBJECT(m_sign_in_dialog),
+                                 reinterpret_cast<gpointer*>(&m_sign_in_dialog));
+  m_sign_in_dialog = dialog;
+  g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&m_sign_in_dialog));
   gtk_widget_show_all(dialog);
   gtk_widget_grab_focus(question.user.empty() ? user : password);
 }

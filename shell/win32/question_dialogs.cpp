@@ -164,6 +164,7 @@ std::wstring literal(std::string_view text) {
 struct SignInState {
   bool user_known;
   std::optional<SignInAnswer> answer;
+  HWND* shown = nullptr;
 };
 
 std::string field_text(HWND dialog, int id) {
@@ -181,6 +182,7 @@ INT_PTR CALLBACK on_sign_in_message(HWND dialog, UINT message, WPARAM wparam, LP
     case WM_INITDIALOG: {
       SetWindowLongPtrW(dialog, DWLP_USER, lparam);
       const auto* state = reinterpret_cast<const SignInState*>(lparam);
+      if (state->shown != nullptr) *state->shown = dialog;
       SetFocus(GetDlgItem(dialog, state->user_known ? password_field : user_field));
       return FALSE;  // the focus is set
     }
@@ -249,7 +251,8 @@ bool run_question_dialog(HWND owner, const Question& question) {
   return SUCCEEDED(result) && button == accept_button;
 }
 
-std::optional<SignInAnswer> run_sign_in_dialog(HWND owner, const SignInQuestion& question) {
+std::optional<SignInAnswer> run_sign_in_dialog(HWND owner, const SignInQuestion& question,
+                                               HWND* shown) {
   constexpr short width = 260;
   constexpr short margin = 7;
   constexpr short label_width = 60;
@@ -290,10 +293,11 @@ std::optional<SignInAnswer> run_sign_in_dialog(HWND owner, const SignInQuestion&
 
   DialogTemplate dialog(widen(question.title), width, y);
   for (const auto& item : items) item(dialog);
-  SignInState state{!question.user.empty(), std::nullopt};
+  SignInState state{!question.user.empty(), std::nullopt, shown};
   const INT_PTR result =
       DialogBoxIndirectParamW(GetModuleHandleW(nullptr), dialog.get(), owner, on_sign_in_message,
                               reinterpret_cast<LPARAM>(&state));
+  if (shown != nullptr) *shown = nullptr;
   if (result == -1)
     std::cerr << "kestor: the sign-in dialog could not be shown ("
               << windows::system_error_text(GetLastError()) << "); taken as Cancel\n";

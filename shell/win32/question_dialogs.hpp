@@ -24,7 +24,9 @@ bool run_question_dialog(HWND owner, const Question& question);
 // the user name (filled in when known), the password (masked), "Remember"
 // when the credentials can be kept, OK and Cancel. Enter accepts, Escape
 // cancels, and the focus starts in the first empty field. Nothing when
-// cancelled.
-std::optional<SignInAnswer> run_sign_in_dialog(HWND owner, const SignInQuestion& question);
+// cancelled. `shown`, when given, holds the dialog's window while it is up
+// (a WM_COMMAND with IDCANCEL posted to it cancels it).
+std::optional<SignInAnswer> run_sign_in_dialog(HWND owner, const SignInQuestion& question,
+                                               HWND* shown = nullptr);
 
 }  // namespace kestor::win32

@@ -158,15 +158,10 @@ class WebWindow final : public Win32WebWindow {
   bool trust_certificate(std::string_view host, std::string_view fingerprint) override {
     return m_host && m_host->trust_certificate(host, fingerprint);
   }
-  void sign_in_with_stored() override {
-    if (m_host) m_host->sign_in_with_stored();
-  }
-  void sign_in(std::optional<SignInAnswer> answer) override {
-    if (m_host) m_host->sign_in(std::move(answer));
-  }
   void ask(Question question, std::function<void(bool)> answer) override;
   void ask_sign_in(SignInQuestion question,
                    std::function<void(std::optional<SignInAnswer>)> answer) override;
+  void close_sign_in() override;
   HWND hwnd() const override { return m_hwnd; }
 
  private:
@@ -224,6 +219,13 @@ class WebWindow final : public Win32WebWindow {
   std::string m_panel_url;  // the address the window was opened with
   WebProcessState m_process_state = WebProcessState::responsive;
   WebProcessRecovery m_recovery;
+  // The sign-in dialog asked for last, while it may be up: its native
+  // window once open, and whether it was closed before it opened.
+  struct SignInDialog {
+    HWND dialog = nullptr;
+    bool closed = false;
+  };
+  std::shared_ptr<SignInDialog> m_sign_in;
 };
 
 Result<void> WebWindow::open(const manifest::WindowConfig& config, const WebViewSetup& setup) {
@@ -397,8 +399,9 @@ WebViewEvents WebWindow::make_events() {
   events.on_certificate_error = [this](const CertificateProblem& problem) {
     return guarded([&] { return m_context.handler.on_certificate_error(*this, problem); }, false);
   };
-  events.on_sign_in = [this](const SignInRequest& request) {
-    return guarded([&] { return m_context.handler.on_sign_in(*this, request); }, false);
+  events.on_sign_in = [this](const SignInRequest& request, std::shared_ptr<SignInReply> reply) {
+    return guarded([&] { return m_context.handler.on_sign_in(*this, request, std::move(reply)); },
+                   false);
   };
   events.on_new_window = [this](const NewWindowRequest& request) {
     return guarded([&] { return m_context.handler.on_new_window(*this, request); },
@@ -451,12 +454,24 @@ void WebWindow::ask(Question question, std::function<void(bool)> answer) {
 
 void WebWindow::ask_sign_in(SignInQuestion question,
                             std::function<void(std::optional<SignInAnswer>)> answer) {
+  auto shown = std::make_shared<SignInDialog>();
+  m_sign_in = shown;
   m_context.backend.dispatch(
-      [owner = m_hwnd, question = std::move(question), answer = std::move(answer)] {
-        auto given = owner != nullptr && IsWindow(owner) ? run_sign_in_dialog(owner, question)
-                                                         : std::nullopt;
+      [owner = m_hwnd, shown, question = std::move(question), answer = std::move(answer)] {
+        auto given = !shown->closed && owner != nullptr && IsWindow(owner)
+                         ? run_sign_in_dialog(owner, question, &shown->dialog)
+                         : std::nullopt;
         guarded([&] { answer(std::move(given)); });
       });
+}
+
+void WebWindow::close_sign_in() {
+  const auto shown = std::exchange(m_sign_in, nullptr);
+  if (!shown) return;
+  // Before it opens, it never does; once open, it ends as if cancelled.
+  shown->closed = true;
+  if (shown->dialog != nullptr && IsWindow(shown->dialog))
+    PostMessageW(shown->dialog, WM_COMMAND, IDCANCEL, 0);
 }
 
 void WebWindow::on_process_state(WebProcessState state, const std::string& what,

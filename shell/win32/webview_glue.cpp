@@ -253,8 +253,6 @@ class WebView2Host final : public WebViewHost {
   bool trust_certificate(std::string_view host, std::string_view fingerprint) override {
     return m_trust->trust_certificate(host, fingerprint);
   }
-  void sign_in_with_stored() override { m_trust->sign_in_with_stored(); }
-  void sign_in(std::optional<SignInAnswer> answer) override { m_trust->sign_in(std::move(answer)); }
 
   bool can_find() override { return m_find && m_find->available(); }
   void find(std::string text) override {

@@ -67,8 +67,8 @@ struct WebViewEvents {
   // not trust. True: the program sees to it.
   std::function<bool(const CertificateProblem& problem)> on_certificate_error;
   // The top-level document's server asks for HTTP authentication. True: the
-  // program answers it through WebViewHost::sign_in*.
-  std::function<bool(const SignInRequest& request)> on_sign_in;
+  // program answers it through `reply`, now or later.
+  std::function<bool(const SignInRequest& request, std::shared_ptr<SignInReply> reply)> on_sign_in;
   // The page asks for a new window (top-level document or frame).
   std::function<NewWindowVerdict(const NewWindowRequest& request)> on_new_window;
   // The matches of the search find() started changed (count or active one).
@@ -120,10 +120,6 @@ class WebViewHost {
   virtual bool trust_certificate(std::string_view /*host*/, std::string_view /*fingerprint*/) {
     return false;
   }
-  // Answers the last request for authentication: with the stored
-  // credentials, with the user's, or, given nothing, by cancelling it.
-  virtual void sign_in_with_stored() {}
-  virtual void sign_in(std::optional<SignInAnswer> /*answer*/) {}
   // Find in page: whether the engine can search the page at all (older
   // runtimes cannot); a search for `text` (case-insensitive, every match
   // highlighted) in place of the last one, its next and previous match, and

@@ -245,6 +245,84 @@ bool WebViewTrust::trust_certificate(std::string_view host, std::string_view fin
   return true;
 }
 
+// One request for authentication, answered through this object alone; a
+// request dropped unanswered is cancelled, so that its deferral never
+// keeps the engine waiting.
+class WebViewTrust::Reply final : public SignInReply {
+ public:
+  Reply(WebViewTrust& trust, ComRef<ICoreWebView2BasicAuthenticationRequestedEventArgs> args,
+        ComRef<ICoreWebView2Deferral> deferral, std::string host, std::string realm)
+      : m_trust(&trust),
+        m_args(std::move(args)),
+        m_deferral(std::move(deferral)),
+        m_host(std::move(host)),
+        m_realm(std::move(realm)) {}
+  ~Reply() override {
+    if (waiting()) complete(std::nullopt, false);
+  }
+
+  // The engine's own handling takes the request.
+  void leave_to_engine() {
+    release();
+    m_deferral->Complete();
+  }
+  // The request is over unanswered: cancelled, and the program hears of it.
+  void give_up() {
+    if (!waiting()) return;
+    complete(std::nullopt, false);
+    given_up();
+  }
+  // The web view closes: cancelled, without a word to the program.
+  void detach() {
+    if (waiting()) {
+      release();
+      complete(std::nullopt, false);
+    }
+    m_trust = nullptr;
+  }
+
+ private:
+  void send_stored() override {
+    complete(m_trust != nullptr ? m_trust->m_credentials.read(m_host, m_realm) : std::nullopt,
+             false);
+  }
+  void send(std::optional<SignInAnswer> given) override {
+    if (!given) {
+      complete(std::nullopt, false);
+      return;
+    }
+    complete(StoredCredentials{std::move(given->user), std::move(given->password)},
+             given->remember);
+  }
+  // Sends `credentials` to the engine's request, or cancels it.
+  void complete(const std::optional<StoredCredentials>& credentials, bool remember) {
+    bool sent = false;
+    if (credentials && m_trust != nullptr) {
+      ComRef<ICoreWebView2BasicAuthenticationResponse> response;
+      if (SUCCEEDED(m_args->get_Response(response.put())) && response) {
+        const auto user = widen(credentials->user);
+        auto password = widen(credentials->password);
+        sent = SUCCEEDED(response->put_UserName(user.c_str())) &&
+               SUCCEEDED(response->put_Password(password.c_str()));
+        SecureZeroMemory(password.data(), password.size() * sizeof(wchar_t));
+      }
+    }
+    if (sent) {
+      m_trust->m_sent =
+          Sent{m_host, m_realm, remember ? credentials : std::optional<StoredCredentials>()};
+    } else {
+      m_args->put_Cancel(TRUE);
+    }
+    m_deferral->Complete();
+  }
+
+  WebViewTrust* m_trust;  // none once the web view closed
+  ComRef<ICoreWebView2BasicAuthenticationRequestedEventArgs> m_args;
+  ComRef<ICoreWebView2Deferral> m_deferral;
+  std::string m_host;
+  std::string m_realm;
+};
+
 void WebViewTrust::on_authentication(ICoreWebView2BasicAuthenticationRequestedEventArgs* args) {
   const std::string url = narrow(read_text([&](LPWSTR* value) { return args->get_Uri(value); }));
   // Proxies (whose address this is), frames and subresources, NTLM and
@@ -264,64 +342,34 @@ void WebViewTrust::on_authentication(ICoreWebView2BasicAuthenticationRequestedEv
     request.stored_user = stored->user;
   request.can_remember = m_credentials.can_write();
 
-  // A request still waiting is over: this one replaces it.
-  if (m_waiting) answer(std::nullopt, false);
+  // The top-level load asks again: a request of it still waiting is over.
+  give_up_waiting();
   ComRef<ICoreWebView2Deferral> deferral;
   if (FAILED(args->GetDeferral(deferral.put())) || !deferral) return;
-  m_waiting = Waiting{ComRef(args), deferral, request.host, request.realm};
+  const auto reply =
+      std::make_shared<Reply>(*this, ComRef(args), deferral, request.host, request.realm);
+  m_replies.push_back(reply);
   // The program may answer before it returns.
-  if (!m_events.on_sign_in(request) && m_waiting && m_waiting->deferral.get() == deferral.get()) {
-    m_waiting.reset();
-    deferral->Complete();
-  }
+  if (!m_events.on_sign_in(request, reply)) reply->leave_to_engine();
 }
 
-void WebViewTrust::sign_in_with_stored() {
-  if (!m_waiting) return;
-  answer(m_credentials.read(m_waiting->host, m_waiting->realm), false);
-}
-
-void WebViewTrust::sign_in(std::optional<SignInAnswer> given) {
-  if (!m_waiting) return;
-  if (!given) {
-    answer(std::nullopt, false);
-    return;
-  }
-  answer(StoredCredentials{std::move(given->user), std::move(given->password)}, given->remember);
-}
-
-void WebViewTrust::answer(const std::optional<StoredCredentials>& credentials, bool remember) {
-  auto waiting = std::move(*m_waiting);
-  m_waiting.reset();
-  bool sent = false;
-  if (credentials) {
-    ComRef<ICoreWebView2BasicAuthenticationResponse> response;
-    if (SUCCEEDED(waiting.args->get_Response(response.put())) && response) {
-      const auto user = widen(credentials->user);
-      auto password = widen(credentials->password);
-      sent = SUCCEEDED(response->put_UserName(user.c_str())) &&
-             SUCCEEDED(response->put_Password(password.c_str()));
-      SecureZeroMemory(password.data(), password.size() * sizeof(wchar_t));
-    }
-  }
-  if (sent) {
-    m_sent = Sent{waiting.host, waiting.realm,
-                  remember ? credentials : std::optional<StoredCredentials>()};
-  } else {
-    waiting.args->put_Cancel(TRUE);
-  }
-  waiting.deferral->Complete();
+void WebViewTrust::give_up_waiting() {
+  for (const auto& held : std::exchange(m_replies, {}))
+    if (const auto reply = held.lock()) reply->give_up();
 }
 
 void WebViewTrust::document_started() {
   m_top_level_url.clear();
+  // What the page before asked to sign in for went with it.
+  give_up_waiting();
   // The server took what was sent: only now is it worth remembering.
   if (auto sent = std::exchange(m_sent, std::nullopt); sent && sent->remember)
     m_credentials.write(sent->host, sent->realm, *sent->remember);
 }
 
 void WebViewTrust::close() {
-  if (m_waiting) answer(std::nullopt, false);
+  for (const auto& held : std::exchange(m_replies, {}))
+    if (const auto reply = held.lock()) reply->detach();
   m_sent.reset();
 }
 

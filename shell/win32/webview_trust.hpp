@@ -6,6 +6,7 @@
 #include <WebView2.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,16 +69,18 @@ class WebViewTrust {
   void document_started();
 
   bool trust_certificate(std::string_view host, std::string_view fingerprint);
-  void sign_in_with_stored();
-  void sign_in(std::optional<SignInAnswer> answer);
-  // Cancels a request that waits for its answer.
+  // Cancels the requests that wait for their answers; the program's answers
+  // to them do nothing from then on.
   void close();
 
  private:
+  class Reply;
+
   void on_certificate_error(ICoreWebView2ServerCertificateErrorDetectedEventArgs* args);
   void on_authentication(ICoreWebView2BasicAuthenticationRequestedEventArgs* args);
-  // Answers the waiting request: with `credentials`, or cancels it.
-  void answer(const std::optional<StoredCredentials>& credentials, bool remember);
+  // Cancels the requests that still wait and tells the program they are
+  // over.
+  void give_up_waiting();
 
   const WebViewEvents& m_events;
   CredentialStore& m_credentials;
@@ -90,14 +93,9 @@ class WebViewTrust {
   std::set<std::pair<std::string, std::string>, std::less<>> m_trusted;
   bool m_certificate_taken = false;
 
-  // The request for authentication that waits for the program's answer.
-  struct Waiting {
-    ComRef<ICoreWebView2BasicAuthenticationRequestedEventArgs> args;
-    ComRef<ICoreWebView2Deferral> deferral;
-    std::string host;
-    std::string realm;
-  };
-  std::optional<Waiting> m_waiting;
+  // The requests for authentication reported to the program that may still
+  // wait for its answers.
+  std::vector<std::weak_ptr<Reply>> m_replies;
   // The credentials sent last, until a document loads: a new request for
   // the same host and realm meanwhile means the server turned them down.
   struct Sent {

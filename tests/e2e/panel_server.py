@@ -14,6 +14,8 @@ Routes on every site:
   POST /report  body {"kind": ..., "data": ...}; answered 204
   GET  /pattern.bin, /slow.bin  bytes to download (see PATTERN_SIZE and SLOW_SIZE)
   GET  /attachment.bin          PATTERN_SIZE bytes as an attachment named attached.bin
+  GET  /realm/<n>  basic authentication for the realm "Realm <n>": 401 without credentials,
+                any credentials then answered with the user name they carried
   GET  /<file>  a static file from the site's folder
 """
 
@@ -233,6 +235,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if path == "/attachment.bin":
             return self._send(200, pattern_bytes(PATTERN_SIZE), "application/octet-stream",
                               [("Content-Disposition", 'attachment; filename="attached.bin"')])
+        if path.startswith("/realm/"):
+            return self._realm(path[len("/realm/"):])
         return self._file(root, path.lstrip("/"))
 
     do_HEAD = do_GET
@@ -273,6 +277,14 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         report = {"kind": kind, "data": message.get("data"), "host": host}
         self.panel._record(self.panel.reports, report)
         self._send(204)
+
+    def _realm(self, name):
+        given = self.headers.get("Authorization") or ""
+        if not given.startswith("Basic "):
+            return self._send(401, b"sign in\n", "text/plain",
+                              [("WWW-Authenticate", f'Basic realm="Realm {name}"')])
+        user = base64.b64decode(given[len("Basic "):]).decode(errors="replace").split(":")[0]
+        self._send(200, user.encode(), "text/plain")
 
     def _authorized(self):
         user, password = self.panel.basic_auth

@@ -229,6 +229,14 @@ def sign_in_again(s):
           f"the dialog answered {given}")
 
 
+@case("windows.sign_in_dialog_closed")
+def sign_in_closed(s):
+    # The window closes the dialog itself (its request is over): no answer, nothing typed.
+    run, windows = show(s, "sign-in-closed")
+    check_sign_in_dialog(windows, note=False, user="", remember=False)
+    check(answer(run) is None, f"the closed dialog answered {run.stderr()!r}")
+
+
 def main():
     global options
     parser = argparse.ArgumentParser(description=__doc__,

@@ -3,7 +3,9 @@
 // in front of a window titled "Kestor" and writes the answer on standard
 // error as one line of JSON. The end-to-end dialog cases answer it with
 // real input.
-//   question_dialog_show.exe trust | trust-hostile | sign-in | sign-in-again
+//   question_dialog_show.exe trust | trust-hostile | sign-in | sign-in-again | sign-in-closed
+// sign-in-closed: the program closes the sign-in dialog itself after ten
+// seconds, as a window does when the engine gives its request up.
 #include <windows.h>
 
 #include <cstdio>
@@ -63,7 +65,7 @@ int wmain(int argc, wchar_t** argv) {
     const bool yes = kestor::win32::run_question_dialog(
         owner, kestor::CertificateTrust::first_question(problem));
     std::fprintf(stderr, "answer: {\"accept\": %s}\n", yes ? "true" : "false");
-  } else if (which == L"sign-in" || which == L"sign-in-again") {
+  } else if (which == L"sign-in" || which == L"sign-in-again" || which == L"sign-in-closed") {
     kestor::SignInRequest request;
     request.host = "panel.kestor.test";
     request.realm = "Kestor & Co";
@@ -72,8 +74,13 @@ int wmain(int argc, wchar_t** argv) {
       request.refused = true;
       request.stored_user = "ada";
     }
+    static HWND shown = nullptr;
+    if (which == L"sign-in-closed")
+      SetTimer(nullptr, 0, 10000, [](HWND, UINT, UINT_PTR, DWORD) {
+        if (shown != nullptr) PostMessageW(shown, WM_COMMAND, IDCANCEL, 0);
+      });
     const auto answer =
-        kestor::win32::run_sign_in_dialog(owner, kestor::SignInPolicy::question(request));
+        kestor::win32::run_sign_in_dialog(owner, kestor::SignInPolicy::question(request), &shown);
     if (answer)
       std::fprintf(stderr, "answer: {\"user\": %s, \"password\": %s, \"remember\": %s}\n",
                    json_string(answer->user).c_str(), json_string(answer->password).c_str(),
@@ -82,7 +89,8 @@ int wmain(int argc, wchar_t** argv) {
       std::fprintf(stderr, "answer: null\n");
   } else {
     std::fprintf(stderr,
-                 "usage: question_dialog_show trust | trust-hostile | sign-in | sign-in-again\n");
+                 "usage: question_dialog_show trust | trust-hostile | sign-in | sign-in-again | "
+                 "sign-in-closed\n");
     return 2;
   }
   std::fflush(stderr);

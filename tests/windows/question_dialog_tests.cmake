@@ -11,7 +11,8 @@ kestor_win32_executable(kestor_question_dialog_show)
 
 foreach(dialog_case windows.trust_question_click windows.trust_question_keys
                     windows.trust_question_hostile
-                    windows.sign_in_dialog_typed windows.sign_in_dialog_again)
+                    windows.sign_in_dialog_typed windows.sign_in_dialog_again
+                    windows.sign_in_dialog_closed)
   add_test(NAME ${dialog_case}
            COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/sandbox.sh /usr/bin/python3 -B
                    ${CMAKE_CURRENT_SOURCE_DIR}/question_dialog_cases.py

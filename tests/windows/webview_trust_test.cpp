@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -191,9 +193,11 @@ class WebViewTrustGlue : public ::testing::Test {
       problems.push_back(problem);
       return see_to_certificates;
     };
-    events.on_sign_in = [this](const SignInRequest& request) {
+    events.on_sign_in = [this](const SignInRequest& request, std::shared_ptr<SignInReply> reply) {
       requests.push_back(request);
-      if (answer_at_once) answer_at_once(*host);
+      replies.push_back(reply);
+      if (answer_at_once) answer_at_once(*reply);
+      if (queue && see_to_sign_ins) queue->add(request, std::move(reply));
       return see_to_sign_ins;
     };
     auto store = std::make_unique<FakeCredentials>();
@@ -246,9 +250,12 @@ class WebViewTrustGlue : public ::testing::Test {
   FakeCredentials* credentials = nullptr;
   std::vector<CertificateProblem> problems;
   std::vector<SignInRequest> requests;
+  std::vector<std::shared_ptr<SignInReply>> replies;
   bool see_to_certificates = true;
   bool see_to_sign_ins = true;
-  std::function<void(WebViewHost&)> answer_at_once;
+  std::function<void(SignInReply&)> answer_at_once;
+  // The program's queue of sign-in dialogs, when a case sets one.
+  std::unique_ptr<SignInQueue> queue;
 };
 
 TEST(CertificateText, FingerprintsDatesAndChallenges) {
@@ -414,7 +421,7 @@ TEST_F(WebViewTrustGlue, SignInWithStoredThenAskedThenRefusedThenCancelled) {
   EXPECT_EQ(requests[0].stored_user, "ada");
   EXPECT_TRUE(requests[0].can_remember);
   EXPECT_EQ(stored->deferral->completed, 0) << "waits for the program";
-  host->sign_in_with_stored();
+  replies.back()->use_stored();
   EXPECT_TRUE(stored->answered());
   EXPECT_FALSE(stored->cancel);
   EXPECT_EQ(stored->response->user, "ada");
@@ -424,7 +431,7 @@ TEST_F(WebViewTrustGlue, SignInWithStoredThenAskedThenRefusedThenCancelled) {
   const auto asked = authenticate(panel_w, L"Basic realm=\"Panel\"");
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_TRUE(requests[1].refused);
-  host->sign_in(SignInAnswer{"ada", "new secret", true});
+  replies.back()->answer(SignInAnswer{"ada", "new secret", true});
   EXPECT_TRUE(asked->answered());
   EXPECT_EQ(asked->response->password, "new secret");
   EXPECT_EQ(credentials->writes, 0) << "not before the server took them";
@@ -432,7 +439,7 @@ TEST_F(WebViewTrustGlue, SignInWithStoredThenAskedThenRefusedThenCancelled) {
   const auto refused = authenticate(panel_w, L"Basic realm=\"Panel\"");
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_TRUE(requests[2].refused);
-  host->sign_in(std::nullopt);
+  replies.back()->answer(std::nullopt);
   EXPECT_TRUE(refused->answered());
   EXPECT_TRUE(refused->cancel);
   EXPECT_FALSE(refused->response->user);
@@ -453,7 +460,7 @@ TEST_F(WebViewTrustGlue, RememberedCredentialsAreKeptOnceTheServerTakesThem) {
     ASSERT_FALSE(requests.empty());
     EXPECT_FALSE(requests.back().refused) << "a new load, not a refusal";
     EXPECT_FALSE(requests.back().stored_user);
-    host->sign_in(SignInAnswer{"bob", "pw", c.remember});
+    replies.back()->answer(SignInAnswer{"bob", "pw", c.remember});
     EXPECT_TRUE(args->answered());
     webview->new_document(panel_w);
     EXPECT_EQ(credentials->writes, c.writes) << c.remember;
@@ -490,7 +497,7 @@ TEST_F(WebViewTrustGlue, OnlyTheTopLevelDocumentsBasicOrDigestRequestReachesTheP
   // when the web view closes.
   see_to_sign_ins = true;
   credentials->kept[panel_realm] = {"ada", "secret"};
-  answer_at_once = [](WebViewHost& shown) { shown.sign_in_with_stored(); };
+  answer_at_once = [](SignInReply& reply) { reply.use_stored(); };
   const auto at_once = authenticate(panel_w, L"Basic realm=\"Panel\"");
   EXPECT_TRUE(at_once->answered());
   EXPECT_EQ(at_once->response->user, "ada");
@@ -500,6 +507,61 @@ TEST_F(WebViewTrustGlue, OnlyTheTopLevelDocumentsBasicOrDigestRequestReachesTheP
   host->close();
   EXPECT_TRUE(waiting->answered());
   EXPECT_TRUE(waiting->cancel);
+}
+
+TEST_F(WebViewTrustGlue, EachDialogsAnswerGoesToTheRequestItWasFor) {
+  // The program's queue, with dialogs the case answers.
+  std::vector<std::function<void(std::optional<SignInAnswer>)>> dialogs;
+  std::vector<std::string> texts;
+  int closed = 0;
+  SignInQueue::Dialog dialog;
+  dialog.ask = [&](SignInQuestion question,
+                   std::function<void(std::optional<SignInAnswer>)> answer) {
+    texts.push_back(question.text);
+    dialogs.push_back(std::move(answer));
+  };
+  dialog.close = [&] { ++closed; };
+  queue = std::make_unique<SignInQueue>(std::move(dialog));
+
+  const auto first = authenticate(panel_w, L"Basic realm=\"Realm 0\"");
+  ASSERT_EQ(dialogs.size(), 1u);
+  // The top-level load asks again, for another realm, while the first
+  // dialog is up: the first request is over and its dialog closes.
+  const auto second = authenticate(panel_w, L"Basic realm=\"Realm 6\"");
+  EXPECT_TRUE(first->answered());
+  EXPECT_TRUE(first->cancel);
+  EXPECT_EQ(closed, 1);
+  ASSERT_EQ(dialogs.size(), 2u);
+  EXPECT_NE(texts[1].find("Realm 6"), std::string::npos);
+  // What the first dialog still sends goes nowhere: not to Realm 6.
+  dialogs[0](SignInAnswer{"zero", "pw-0", false});
+  EXPECT_EQ(second->deferral->completed, 0);
+  EXPECT_FALSE(second->response->user);
+  dialogs[1](SignInAnswer{"six", "pw-6", false});
+  EXPECT_TRUE(second->answered());
+  EXPECT_EQ(second->response->user, "six");
+  EXPECT_EQ(second->response->password, "pw-6");
+  EXPECT_FALSE(first->response->user);
+
+  // A request still waiting when a new document loads is over; one waiting
+  // when the web view closes is cancelled, and the window's queue refuses
+  // the answer nobody can send any more.
+  const auto before_document = authenticate(panel_w, L"Basic realm=\"Realm 1\"");
+  webview->new_document(panel_w);
+  EXPECT_TRUE(before_document->answered());
+  EXPECT_TRUE(before_document->cancel);
+  EXPECT_EQ(closed, 2);
+  navigate(panel_w);
+  const auto at_close = authenticate(panel_w, L"Basic realm=\"Realm 2\"");
+  ASSERT_EQ(dialogs.size(), 4u);
+  host->close();
+  EXPECT_TRUE(at_close->answered());
+  EXPECT_TRUE(at_close->cancel);
+  dialogs[3](SignInAnswer{"two", "pw-2", false});
+  EXPECT_FALSE(at_close->response->user);
+  EXPECT_EQ(at_close->deferral->completed, 1);
+  queue->close();
+  EXPECT_EQ(at_close->deferral->completed, 1);
 }
 
 TEST(WindowsCredentialStore, KeepsSignInsPerHostAndRealm) {
