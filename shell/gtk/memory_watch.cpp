@@ -2,6 +2,7 @@
 #include "shell/gtk/memory_watch.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <glib.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,43 +10,52 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <string_view>
 
 namespace kestor::gtk {
 namespace {
 
 constexpr std::string_view web_process_name = "WebKitWebProces";  // as /proc cuts it
 
-// The parent and the name of process `pid`, from /proc/<pid>/stat:
-// "pid (name) state ppid ...", where the name may hold spaces and ")".
-struct ProcessFacts {
+// The text of a small /proc file, read with one call; empty when it cannot
+// be read.
+std::string read_small(const char* path) {
+  char buffer[512];
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  const auto got = read(fd, buffer, sizeof buffer - 1);
+  close(fd);
+  return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+}
+
+// True when process `pid` is a web content process of process `self`, from
+// /proc/<pid>/stat: "pid (name) state ppid ...", where the name may hold
+// spaces and ")".
+bool is_web_process_of(long pid, long self) {
+  const auto path = "/proc/" + std::to_string(pid) + "/stat";
+  const auto line = read_small(path.c_str());
+  const auto open_at = line.find('(');
+  const auto close_at = line.rfind(')');
+  if (open_at == std::string::npos || close_at == std::string::npos || close_at < open_at)
+    return false;
+  if (!std::string_view(line).substr(open_at + 1).starts_with(web_process_name)) return false;
+  char state = 0;
   long parent = 0;
-  std::string name;
-};
-std::optional<ProcessFacts> process_facts(const std::string& pid) {
-  std::ifstream file("/proc/" + pid + "/stat");
-  std::string line;
-  if (!std::getline(file, line)) return std::nullopt;
-  const auto open = line.find('(');
-  const auto close = line.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
-  ProcessFacts facts;
-  facts.name = line.substr(open + 1, close - open - 1);
-  std::istringstream rest(line.substr(close + 1));
-  std::string state;
-  if (!(rest >> state >> facts.parent)) return std::nullopt;
-  return facts;
+  if (std::sscanf(line.c_str() + close_at + 1, " %c %ld", &state, &parent) != 2) return false;
+  return parent == self;
 }
 
 // Resident memory less the file-backed and shared part, in bytes, from
-// /proc/<pid>/statm ("size resident shared ..." in pages).
-std::optional<std::uint64_t> private_resident(const std::string& pid) {
-  std::ifstream file("/proc/" + pid + "/statm");
-  std::uint64_t size = 0, resident = 0, shared = 0;
-  if (!(file >> size >> resident >> shared)) return std::nullopt;
+// /proc/<pid>/statm ("size resident shared ..." in pages); nothing once the
+// process is gone.
+std::optional<std::uint64_t> private_resident(long pid) {
+  const auto path = "/proc/" + std::to_string(pid) + "/statm";
+  const auto text = read_small(path.c_str());
+  unsigned long long size = 0, resident = 0, shared = 0;
+  if (std::sscanf(text.c_str(), "%llu %llu %llu", &size, &resident, &shared) != 3)
+    return std::nullopt;
   const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   return (resident - std::min(resident, shared)) * page;
 }
@@ -84,29 +94,43 @@ bool MemoryWatch::claim_end() {
   return true;
 }
 
-void MemoryWatch::check() {
-  const auto limit = m_limit_mib * 1024 * 1024;
+void MemoryWatch::find_web_processes() {
   const long self = static_cast<long>(getpid());
+  m_known.clear();
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return;
   while (const dirent* entry = readdir(proc)) {
-    const std::string pid = entry->d_name;
-    if (pid.empty() ||
-        !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    const std::string_view name = entry->d_name;
+    if (name.empty() ||
+        !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
       continue;
-    const auto facts = process_facts(pid);
-    if (!facts || facts->parent != self || !facts->name.starts_with(web_process_name)) continue;
-    const auto used = private_resident(pid);
-    if (!used || *used < limit) continue;
-    if (kill(static_cast<pid_t>(std::atol(pid.c_str())), SIGKILL) != 0) continue;
-    std::fprintf(stderr,
-                 "kestor: web content process %s held %llu MiB, over its memory limit of %llu MiB, "
-                 "while too busy to see to it; it was ended\n",
-                 pid.c_str(), static_cast<unsigned long long>(*used / (1024 * 1024)),
-                 static_cast<unsigned long long>(m_limit_mib));
-    m_ends.push_back(Clock::now());
+    const long pid = std::atol(entry->d_name);
+    if (is_web_process_of(pid, self)) m_known.push_back(pid);
   }
   closedir(proc);
+}
+
+void MemoryWatch::check() {
+  const auto now = Clock::now();
+  if (m_known.empty() || now - m_scanned >= rescan_every) {
+    find_web_processes();
+    m_scanned = now;
+  }
+  const auto limit = m_limit_mib * 1024 * 1024;
+  std::erase_if(m_known, [&](long pid) {
+    const auto used = private_resident(pid);
+    if (!used) return true;  // gone
+    if (*used < limit) return false;
+    if (kill(static_cast<pid_t>(pid), SIGKILL) != 0) return true;
+    std::fprintf(
+        stderr,
+        "kestor: web content process %ld held %llu MiB, over its memory limit of %llu MiB, "
+        "while too busy to see to it; it was ended\n",
+        pid, static_cast<unsigned long long>(*used / (1024 * 1024)),
+        static_cast<unsigned long long>(m_limit_mib));
+    m_ends.push_back(now);
+    return true;
+  });
 }
 
 }  // namespace kestor::gtk

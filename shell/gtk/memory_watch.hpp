@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 namespace kestor::gtk {
 
@@ -22,6 +23,8 @@ class MemoryWatch {
   using Clock = std::chrono::steady_clock;
   // How long an end waits for its window to claim it.
   static constexpr std::chrono::seconds claim_within{10};
+  // How often the watch looks for web processes it does not know yet.
+  static constexpr std::chrono::seconds rescan_every{5};
 
   static MemoryWatch& instance();
 
@@ -38,11 +41,14 @@ class MemoryWatch {
  private:
   MemoryWatch() = default;
   void check();
+  void find_web_processes();
 
   unsigned m_windows = 0;
   std::uint64_t m_limit_mib = 0;
   unsigned m_timer = 0;
   std::deque<Clock::time_point> m_ends;
+  std::vector<long> m_known;  // the web processes found, by id
+  Clock::time_point m_scanned{};
 };
 
 }  // namespace kestor::gtk

@@ -120,19 +120,26 @@ class Xvfb:
     namespace, and takes no lock file, so nothing is written outside the sandbox."""
 
     def __init__(self, log_path, size=SCREEN_SIZE):
-        read_end, write_end = os.pipe()
-        with open(log_path, "ab") as log:
-            self.proc = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-nolock", "-nolisten", "tcp",
-                 "-nolisten", "unix", "-screen", "0", "%dx%dx24" % size],
-                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-            )
-        os.close(write_end)
-        with os.fdopen(read_end) as ready:
-            number = ready.readline().strip()  # written once the server accepts clients
-        if not number:
+        # A server that ends before it accepts clients (seen now and then when many cases
+        # start at once) is started again, twice at most; its log says why.
+        for attempt in range(3):
+            read_end, write_end = os.pipe()
+            with open(log_path, "ab") as log:
+                self.proc = subprocess.Popen(
+                    ["Xvfb", "-displayfd", str(write_end), "-nolock", "-nolisten", "tcp",
+                     "-nolisten", "unix", "-screen", "0", "%dx%dx24" % size],
+                    pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                )
+            os.close(write_end)
+            with os.fdopen(read_end) as ready:
+                number = ready.readline().strip()  # written once the server accepts clients
+            if number:
+                break
             self.proc.kill()
-            raise RuntimeError(f"Xvfb did not start; see {log_path}")
+            self.proc.wait()
+        else:
+            with open(log_path, errors="replace") as log:
+                raise RuntimeError(f"Xvfb did not start, three times:\n{log.read()[-2000:]}")
         self.name = ":" + number
 
     def stop(self):
