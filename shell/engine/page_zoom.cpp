@@ -4,9 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <iostream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -41,16 +40,16 @@ std::optional<double> parse_level(const std::string& text, std::string& error) {
   return std::clamp(level, PageZoom::minimum, PageZoom::maximum);
 }
 
-std::optional<double> load(const std::filesystem::path& store) {
-  std::ifstream in(store, std::ios::binary);
-  if (!in) return std::nullopt;  // none kept yet
-  // A level is a few characters; more is not a level.
-  std::string text(64, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
+std::optional<double> load(const std::filesystem::path& store, const PageZoom::Files& files) {
+  const auto read = files.read(store);
   std::string error;
   std::optional<double> level;
-  if (text.size() == 64 && in.peek() != std::char_traits<char>::eof()) {
+  if (!read) {
+    error = read.error_text();
+  } else if (!*read) {
+    return std::nullopt;  // none kept yet
+  } else if (const auto& text = **read; text.size() > 64) {
+    // A level is a few characters; more is not a level.
     error = "the file is too long";
   } else {
     level = parse_level(text, error);
@@ -60,28 +59,13 @@ std::optional<double> load(const std::filesystem::path& store) {
   return level;
 }
 
-void save(const std::filesystem::path& store, double level) {
-  // Written whole beside the file and renamed over it, so a crash leaves the
-  // old level or the new one.
-  auto partial = store;
-  partial += ".new";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << level << '\n';
-    out.close();
-    if (!out) {
-      std::cerr << "kestor: the zoom level is kept for this run only: " << partial.string()
-                << " could not be written\n";
-      return;
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(partial, store, error);
-  if (error) {
-    std::cerr << "kestor: the zoom level is kept for this run only: " << store.string() << ": "
-              << error.message() << '\n';
-    std::filesystem::remove(partial, error);
-  }
+void save(const std::filesystem::path& store, double level, const PageZoom::Files& files) {
+  // Replaced whole, so a crash leaves the old level or the new one.
+  std::ostringstream text;
+  text << level << '\n';
+  if (auto written = files.write(store, text.str()); !written)
+    std::cerr << "kestor: the zoom level is kept for this run only: " << written.error_text()
+              << '\n';
 }
 
 }  // namespace
@@ -105,8 +89,9 @@ double PageZoom::step(double current, PageAction action) {
   }
 }
 
-PageZoom::PageZoom(std::optional<std::filesystem::path> store) : m_store(std::move(store)) {
-  if (m_store) m_level = load(*m_store).value_or(1.0);
+PageZoom::PageZoom(std::optional<std::filesystem::path> store, Files files)
+    : m_store(std::move(store)), m_files(std::move(files)) {
+  if (m_store) m_level = load(*m_store, m_files).value_or(1.0);
 }
 
 double PageZoom::apply(PageAction action) {
@@ -129,7 +114,7 @@ double PageZoom::follow(double factor) {
 void PageZoom::keep(double level) {
   if (level == m_level) return;
   m_level = level;
-  if (m_store) save(*m_store, m_level);
+  if (m_store) save(*m_store, m_level, m_files);
 }
 
 }  // namespace kestor

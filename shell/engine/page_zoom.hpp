@@ -3,7 +3,13 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "shell/engine/system.hpp"
 
 #include "shell/engine/page_input.hpp"
 
@@ -14,6 +20,21 @@ namespace kestor {
 // A window keeps its level in this class; the backend applies it.
 class PageZoom {
  public:
+  // How the store is read and replaced: the platform's private files
+  // (SystemServices::read_private_file and write_private_file), so a FIFO,
+  // a link or another user's file in its place is refused, not used.
+  struct Files {
+    std::function<Result<std::optional<std::string>>(const std::filesystem::path&)> read;
+    std::function<Result<void>(const std::filesystem::path&, std::string_view)> write;
+  };
+  // The private files of `system`, which outlives the zoom.
+  static Files files_of(const SystemServices& system) {
+    return {[&system](const std::filesystem::path& path) { return system.read_private_file(path); },
+            [&system](const std::filesystem::path& path, std::string_view text) {
+              return system.write_private_file(path, text);
+            }};
+  }
+
   // From 30% to 300%: below, the panel's text is unreadable; above, a
   // 1280-pixel-wide window shows too little of it to work with.
   static constexpr std::array<double, 14> levels{0.3, 0.5,  0.67, 0.75, 0.8, 0.9, 1.0,
@@ -29,8 +50,9 @@ class PageZoom {
   static double step(double current, PageAction action);
 
   // `store` is the profile's file, or nothing for a window without a
-  // profile folder: then nothing is read or kept.
-  explicit PageZoom(std::optional<std::filesystem::path> store);
+  // profile folder: then nothing is read or kept. A store that cannot be
+  // read (see Files) is ignored with a line on standard error.
+  PageZoom(std::optional<std::filesystem::path> store, Files files);
 
   double level() const { return m_level; }
   // Applies `action` and keeps the new level in the store; returns the new
@@ -49,6 +71,7 @@ class PageZoom {
   void keep(double level);
 
   std::optional<std::filesystem::path> m_store;
+  Files m_files;
   double m_level = 1.0;
 };
 

@@ -107,14 +107,16 @@ void tidy_separators(WebKitContextMenu* menu) {
 
 PageControls::PageControls(Window& window, LoopHandler& handler, GtkWidget* toplevel,
                            GtkWidget* container, WebKitWebView* webview,
-                           const std::optional<std::filesystem::path>& profile_dir, bool devtools)
+                           const std::optional<std::filesystem::path>& profile_dir,
+                           const SystemServices& system, bool devtools)
     : m_window(window),
       m_handler(handler),
       m_toplevel(toplevel),
       m_container(container),
       m_webview(webview),
       m_devtools(devtools),
-      m_zoom(profile_dir ? std::optional(*profile_dir / PageZoom::file_name) : std::nullopt),
+      m_zoom(profile_dir ? std::optional(*profile_dir / PageZoom::file_name) : std::nullopt,
+             PageZoom::files_of(system)),
       m_open_link(g_simple_action_new("open-link-in-browser", nullptr)) {
   webkit_web_view_set_zoom_level(m_webview, m_zoom.level());
   build_find_bar();

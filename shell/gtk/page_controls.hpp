@@ -29,7 +29,7 @@ class PageControls {
  public:
   PageControls(Window& window, LoopHandler& handler, GtkWidget* toplevel, GtkWidget* container,
                WebKitWebView* webview, const std::optional<std::filesystem::path>& profile_dir,
-               bool devtools);
+               const SystemServices& system, bool devtools);
   ~PageControls();
   PageControls(const PageControls&) = delete;
   PageControls& operator=(const PageControls&) = delete;

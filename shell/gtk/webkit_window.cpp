@@ -1060,8 +1060,9 @@ Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const Web
   connect_page_features(setup);
   gtk_box_pack_start(GTK_BOX(column), m_downloads->widget(), FALSE, FALSE, 0);
   // The column catches the keys the page leaves alone (see PageControls).
-  m_controls = std::make_unique<PageControls>(*this, m_handler, m_window, column, m_webview,
-                                              setup.profile_dir, setup.devtools);
+  m_controls =
+      std::make_unique<PageControls>(*this, m_handler, m_window, column, m_webview,
+                                     setup.profile_dir, m_backend.system(), setup.devtools);
   gtk_box_pack_start(GTK_BOX(column), m_controls->find_bar(), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(m_webview), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(m_window), column);

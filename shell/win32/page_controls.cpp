@@ -9,6 +9,7 @@
 
 #include "shell/engine/context_menu_policy.hpp"
 #include "shell/engine/page_input.hpp"
+#include "shell/platform/windows/private_file_windows.hpp"
 #include "shell/platform/windows/system_error.hpp"
 #include "shell/platform/windows/wide_text.hpp"
 
@@ -185,7 +186,8 @@ PageControls::PageControls(ComRef<ICoreWebView2Controller> controller,
       m_events(events),
       m_label(std::move(label)),
       m_devtools(devtools),
-      m_zoom(profile_dir ? std::optional(*profile_dir / PageZoom::file_name) : std::nullopt) {}
+      m_zoom(profile_dir ? std::optional(*profile_dir / PageZoom::file_name) : std::nullopt,
+             {windows::read_private_file, windows::write_private_file}) {}
 
 Result<void> PageControls::attach(std::vector<std::function<void()>>& unsubscribe) {
   m_unsubscribe = &unsubscribe;

@@ -15,9 +15,20 @@
 #include "shell/engine/page_input.hpp"
 #include "shell/engine/page_zoom.hpp"
 #include "tests/support/fake_window.hpp"
+#ifdef _WIN32
+#include "shell/platform/windows/private_file_windows.hpp"
+#else
+#include "shell/platform/posix/private_file.hpp"
+#endif
 
 namespace kestor {
 namespace {
+
+#ifdef _WIN32
+namespace platform = windows;
+#else
+namespace platform = posix;
+#endif
 
 using Key = KeyChord::Key;
 
@@ -133,21 +144,35 @@ class PageZoomStore : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(m_dir); }
   std::filesystem::path store() const { return m_dir / PageZoom::file_name; }
-  void write(const std::string& text) const { std::ofstream(store(), std::ios::binary) << text; }
+  void write(const std::string& text) const {
+    ASSERT_TRUE(platform::write_private_file(store(), text));
+  }
+  // A zoom of the store, through the platform's private files.
+  PageZoom zoom(std::optional<std::filesystem::path> store) const {
+    return PageZoom(std::move(store), {platform::read_private_file, platform::write_private_file});
+  }
+  // Anything left beside the store (a temporary file).
+  std::vector<std::string> beside_store() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+      if (entry.path().filename() != PageZoom::file_name)
+        names.push_back(entry.path().filename().string());
+    return names;
+  }
   std::filesystem::path m_dir;
 };
 
 TEST_F(PageZoomStore, KeptLevelIsRestoredAtTheNextStart) {
   {
-    PageZoom zoom(store());
-    EXPECT_DOUBLE_EQ(zoom.level(), 1.0);  // no file yet
-    zoom.apply(PageAction::zoom_in);
-    EXPECT_DOUBLE_EQ(zoom.apply(PageAction::zoom_in), 1.25);
+    auto kept = zoom(store());
+    EXPECT_DOUBLE_EQ(kept.level(), 1.0);  // no file yet
+    kept.apply(PageAction::zoom_in);
+    EXPECT_DOUBLE_EQ(kept.apply(PageAction::zoom_in), 1.25);
   }
-  EXPECT_DOUBLE_EQ(PageZoom(store()).level(), 1.25);
-  EXPECT_FALSE(std::filesystem::exists(m_dir / "zoom-level.new"));
+  EXPECT_DOUBLE_EQ(zoom(store()).level(), 1.25);
+  EXPECT_EQ(beside_store(), std::vector<std::string>{});
 
-  PageZoom without_profile(std::nullopt);
+  auto without_profile = zoom(std::nullopt);
   EXPECT_DOUBLE_EQ(without_profile.apply(PageAction::zoom_out), 0.9);
 }
 
@@ -173,9 +198,9 @@ TEST_F(PageZoomStore, CorruptFileIsIgnoredWithALine) {
   for (const auto& row : rows) {
     write(row.text);
     ::testing::internal::CaptureStderr();
-    PageZoom zoom(store());
+    const auto read = zoom(store());
     const auto err = ::testing::internal::GetCapturedStderr();
-    EXPECT_DOUBLE_EQ(zoom.level(), row.level) << row.text;
+    EXPECT_DOUBLE_EQ(read.level(), row.level) << row.text;
     if (row.reason.empty()) {
       EXPECT_EQ(err, "") << row.text;
     } else {
@@ -204,23 +229,23 @@ TEST_F(PageZoomStore, EnginesFactorBecomesOneOfTheLevels) {
   };
   for (const auto& row : rows) {
     write(std::to_string(row.from));
-    PageZoom zoom(store());
-    ASSERT_DOUBLE_EQ(zoom.level(), row.from);
-    EXPECT_DOUBLE_EQ(zoom.follow(row.factor), row.level) << row.from << " to " << row.factor;
-    EXPECT_DOUBLE_EQ(PageZoom(store()).level(), row.level) << row.from << " to " << row.factor;
+    auto followed = zoom(store());
+    ASSERT_DOUBLE_EQ(followed.level(), row.from);
+    EXPECT_DOUBLE_EQ(followed.follow(row.factor), row.level) << row.from << " to " << row.factor;
+    EXPECT_DOUBLE_EQ(zoom(store()).level(), row.level) << row.from << " to " << row.factor;
   }
 }
 
 TEST_F(PageZoomStore, UnwritableStoreKeepsTheLevelForTheRun) {
   std::filesystem::create_directories(store());  // a folder where the file should be
   ::testing::internal::CaptureStderr();
-  PageZoom zoom(store());
-  EXPECT_DOUBLE_EQ(zoom.apply(PageAction::zoom_in), 1.1);
+  auto unkept = zoom(store());
+  EXPECT_DOUBLE_EQ(unkept.apply(PageAction::zoom_in), 1.1);
   const auto err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("kestor: the zoom level is kept for this run only: "), std::string::npos)
       << err;
-  EXPECT_DOUBLE_EQ(zoom.level(), 1.1);
-  EXPECT_FALSE(std::filesystem::exists(m_dir / "zoom-level.new"));
+  EXPECT_DOUBLE_EQ(unkept.level(), 1.1);
+  EXPECT_EQ(beside_store(), std::vector<std::string>{});
 }
 
 TEST(FindBar, MatchTexts) {

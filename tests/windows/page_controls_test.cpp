@@ -16,6 +16,7 @@
 
 #include "page_controls_fakes.hpp"
 #include "shell/engine/context_menu_policy.hpp"
+#include "shell/platform/windows/private_file_windows.hpp"
 #include "shell/win32/webview_glue.hpp"
 
 namespace kestor::win32 {
@@ -215,7 +216,7 @@ TEST_F(PageControlsTest, EachKeyGoesToThePageFirstOrToTheShell) {
 
 TEST_F(PageControlsTest, ZoomIsOnRestoredFromTheProfileKeptAsItChangesAndReset) {
   const auto store = make_profile();
-  std::ofstream(store) << "1.5\n";
+  ASSERT_TRUE(windows::write_private_file(store, "1.5\n"));
   {
     const auto host = open();
     EXPECT_EQ(webview->settings->zoom, true);
