@@ -58,7 +58,7 @@ class SystemServices {
   }
   // Makes `folder` (a profile folder, a cache folder) the user's alone, made
   // when missing: what it changed to get there, in words that follow the
-  // folder's name ("was open to other users (mode 0755)"), nothing when it
+  // folder's name ("was open to other users (mode 755)"), nothing when it
   // changed nothing; an error when it is a link, not a folder, or belongs
   // to someone else, and then nothing may be kept in it.
   virtual Result<std::optional<std::string>> make_private_folder(

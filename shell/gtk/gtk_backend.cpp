@@ -267,8 +267,8 @@ Result<Window*> GtkBackend::create_window(const manifest::WindowConfig& config,
     const auto made =
         folder ? posix::make_private_folder(path) : posix::make_private_engine_file(path);
     if (!made) {
-      std::cerr << "kestor: the profile folder cannot be used, so this run keeps nothing on disk: "
-                << made.error_text() << '\n';
+      std::cerr << "kestor: the web engine keeps nothing on disk this run: " << made.error_text()
+                << '\n';
       engine_setup.profile_dir.reset();
       engine_setup.ephemeral = true;
       break;

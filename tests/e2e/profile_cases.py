@@ -127,3 +127,22 @@ def linked_profile_folder(s):
     cache_home = os.environ["XDG_CACHE_HOME"]
     cached = sorted(os.listdir(cache_home)) if os.path.isdir(cache_home) else []
     check(not [n for n in cached if "kestor" in n], f"the cache folder holds {cached}")
+
+
+@case("cookie_file_link")
+def cookie_file_link(s):
+    os.makedirs(profile(), mode=0o700)
+    target = outside_file("not a cookie store\n")
+    cookies = os.path.join(profile(), "cookies.sqlite")
+    os.symlink(target, cookies)
+    s.server.panel_page = "login.html"
+    run = s.launch()
+    window = s.main_window(run)
+    s.server.wait_reports("logged-in")
+    check(s.close_and_wait(run, window) == 0, "kestor did not end with status 0")
+    said = ("kestor: the web engine keeps nothing on disk this run: "
+            f"{cookies} is a link, not a regular file\n")
+    check(said in run.stderr(), f"stderr: {run.stderr()}")
+    check(text(target) == "not a cookie store\n" and mode(target) == 0o644,
+          f"the link's target now holds {text(target)!r}, mode {oct(mode(target))}")
+    check(os.path.islink(cookies), "the planted link is gone")
