@@ -113,6 +113,22 @@ std::filesystem::path default_download_folder(std::string_view identifier) {
   return {};
 }
 
+// `folder` as a profile folder: made the user's alone (a line when that
+// took a change), or nothing, with a line, when it cannot be.
+std::optional<std::filesystem::path> private_profile(const SystemServices& system,
+                                                     std::filesystem::path folder) {
+  const auto made = system.make_private_folder(folder);
+  if (!made) {
+    std::cerr << "kestor: the profile folder cannot be used, so this run keeps nothing on disk: "
+              << made.error_text() << '\n';
+    return std::nullopt;
+  }
+  if (*made)
+    std::cerr << "kestor: the profile folder " << folder.string() << " " << **made
+              << "; it is now the user's alone\n";
+  return folder;
+}
+
 }  // namespace
 
 Application::Application(StartupConfig config, AppContext context, std::unique_ptr<Backend> backend)
@@ -161,11 +177,12 @@ Result<void> Application::build() {
   m_recovery = std::make_unique<PageRecovery>(*m_backend);
   // Trust decisions live beside the main profile, as the cookies do, and so
   // do the download folder and the notification answer.
-  std::optional<std::filesystem::path> profile;
-  if (const auto data_dir = m_backend->system().local_data_dir())
-    profile = *data_dir / m_context.manifest.identifier;
+  if (const auto data_dir = m_backend->system().local_data_dir()) {
+    m_profile = private_profile(m_backend->system(), *data_dir / m_context.manifest.identifier);
+    m_profile_refused = !m_profile;
+  }
   const auto profile_file = [&](std::string_view name) {
-    return profile ? std::optional(*profile / name) : std::nullopt;
+    return m_profile ? std::optional(*m_profile / name) : std::nullopt;
   };
   auto trust_file = profile_file(CertificateTrust::file_name);
   m_trust = std::make_unique<CertificateTrust>(
@@ -188,7 +205,6 @@ int Application::run() {
 
 Result<void> Application::create_windows() {
   auto& system = m_backend->system();
-  const auto data_dir = system.local_data_dir();
   for (const auto& config : m_context.manifest.app.windows) {
     if (!config.create) continue;
     if (test_fault("window-create")) return make_error("the window was told to fail");
@@ -203,9 +219,11 @@ Result<void> Application::create_windows() {
     WebViewSetup setup;
     setup.url = std::string(address->buffer());
     if (config.data_directory) {
-      setup.profile_dir = std::filesystem::path(*config.data_directory);
-    } else if (data_dir && !config.incognito) {
-      setup.profile_dir = *data_dir / m_context.manifest.identifier;
+      setup.profile_dir = private_profile(system, std::filesystem::path(*config.data_directory));
+      setup.ephemeral = !setup.profile_dir;
+    } else if (!config.incognito) {
+      setup.profile_dir = m_profile;
+      setup.ephemeral = m_profile_refused;
     }
     setup.languages = system.ui_languages();
     // Where the shell's own script world holds the key, the page's bridge

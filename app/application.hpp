@@ -90,6 +90,11 @@ class Application final : public LoopHandler, public WindowObserver {
   RateLimiter m_sign_in_refusals{std::chrono::seconds(1)};
   std::unique_ptr<DownloadFolder> m_download_folder;
   std::unique_ptr<NotificationPermission> m_notifications;
+  // The main profile folder, made private at start; nothing when there is
+  // no per-user data folder or the folder found there cannot be made
+  // private (m_profile_refused: then nothing of the run is kept on disk).
+  std::optional<std::filesystem::path> m_profile;
+  bool m_profile_refused = false;
   // The pages' answers waiting for the one notification question shown.
   std::vector<std::function<void(bool)>> m_notification_answers;
 };

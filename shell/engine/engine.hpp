@@ -54,6 +54,9 @@ struct EngineProbe {
 struct WebViewSetup {
   std::string url;  // the address to load, already resolved
   std::optional<std::filesystem::path> profile_dir;
+  // With no profile folder: keep nothing on disk, not even in the engine's
+  // default folders (the window's profile folder could not be made private).
+  bool ephemeral = false;
   std::vector<std::string> languages;
   // Scripts run at document start in the top-level document of every page,
   // before the page's own scripts, in this order.

@@ -56,6 +56,15 @@ class SystemServices {
                                           std::string_view /*text*/) const {
     return make_error("private files are not supported on this platform");
   }
+  // Makes `folder` (a profile folder, a cache folder) the user's alone, made
+  // when missing: what it changed to get there, in words that follow the
+  // folder's name ("was open to other users (mode 755)"), nothing when it
+  // changed nothing; an error when it is a link, not a folder, or belongs
+  // to someone else, and then nothing may be kept in it.
+  virtual Result<std::optional<std::string>> make_private_folder(
+      const std::filesystem::path& /*folder*/) const {
+    return make_error("private folders are not supported on this platform");
+  }
 };
 
 }  // namespace kestor

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,14 @@ constexpr const char* engine_download_url = "https://webkitgtk.org/";
 // The desktop entry's name (com.kestor.webapp.desktop), its StartupWMClass
 // and its Icon.
 constexpr const char* app_id = "com.kestor.webapp";
+
+// What the engine keeps in `profile` that must be the user's alone beyond
+// the folder itself (true: a folder). The names are the ones make_context
+// gives the engine.
+std::vector<std::pair<std::filesystem::path, bool>> engine_files(
+    const std::filesystem::path& profile) {
+  return {{profile / profile_cache_folder, true}, {profile / profile_cookie_file, false}};
+}
 
 class GtkSystem final : public SystemServices {
  public:
@@ -83,6 +92,11 @@ class GtkSystem final : public SystemServices {
   Result<void> write_private_file(const std::filesystem::path& path,
                                   std::string_view text) const override {
     return posix::write_private_file(path, text);
+  }
+
+  Result<std::optional<std::string>> make_private_folder(
+      const std::filesystem::path& folder) const override {
+    return posix::make_private_folder(folder);
   }
 
   Result<void> random_bytes(std::span<std::uint8_t> out) const override {
@@ -245,7 +259,26 @@ Result<Window*> GtkBackend::create_window(const manifest::WindowConfig& config,
     return make_error("the " + m_probe.engine_name +
                       " runtime is not available: " + m_probe.detail);
   }
-  return m_engine->create_window(config, setup, m_environment, *this, handler);
+  if (!setup.profile_dir)
+    return m_engine->create_window(config, setup, m_environment, *this, handler);
+  // The engine writes these itself, following links and with modes of its
+  // own; made private here, they stay so (it keeps a file's mode, and makes
+  // its own folders inside the cache folder).
+  auto engine_setup = setup;
+  for (const auto& [path, folder] : engine_files(*setup.profile_dir)) {
+    const auto made =
+        folder ? posix::make_private_folder(path) : posix::make_private_engine_file(path);
+    if (!made) {
+      std::cerr << "kestor: the web engine keeps nothing on disk this run: " << made.error_text()
+                << '\n';
+      engine_setup.profile_dir.reset();
+      engine_setup.ephemeral = true;
+      break;
+    }
+    if (*made)
+      std::cerr << "kestor: " << path.string() << " " << **made << "; it is now the user's alone\n";
+  }
+  return m_engine->create_window(config, engine_setup, m_environment, *this, handler);
 }
 
 void GtkBackend::quit(int code) {

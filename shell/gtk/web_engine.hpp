@@ -44,6 +44,10 @@ class WebEngine {
 
 }  // namespace kestor::gtk
 
+// Where in a window's profile folder the engine keeps its cache and cookies.
+inline constexpr const char* profile_cache_folder = "cache";
+inline constexpr const char* profile_cookie_file = "cookies.sqlite";
+
 // The module's one entry point.
 extern "C" kestor::gtk::WebEngine* kestor_webkitgtk_engine();
 inline constexpr const char* kestor_webkitgtk_engine_symbol = "kestor_webkitgtk_engine";

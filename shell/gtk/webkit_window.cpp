@@ -1043,9 +1043,11 @@ GObjectPtr<WebKitWebContext> make_context(const WebViewSetup& setup, std::uint64
   WebKitWebsiteDataManager* data_manager = nullptr;
   if (setup.profile_dir) {
     const auto base = setup.profile_dir->string();
-    const auto cache = (*setup.profile_dir / "cache").string();
+    const auto cache = (*setup.profile_dir / profile_cache_folder).string();
     data_manager = webkit_website_data_manager_new("base-data-directory", base.c_str(),
                                                    "base-cache-directory", cache.c_str(), nullptr);
+  } else if (setup.ephemeral) {
+    data_manager = webkit_website_data_manager_new_ephemeral();
   } else {
     data_manager = webkit_website_data_manager_new(nullptr);
   }
@@ -1063,7 +1065,7 @@ GObjectPtr<WebKitWebContext> make_context(const WebViewSetup& setup, std::uint64
   webkit_memory_pressure_settings_free(memory);
   if (setup.profile_dir) {
     // Cookies live in memory unless given a file of their own.
-    const auto cookies = (*setup.profile_dir / "cookies.sqlite").string();
+    const auto cookies = (*setup.profile_dir / profile_cookie_file).string();
     webkit_cookie_manager_set_persistent_storage(
         webkit_website_data_manager_get_cookie_manager(data_manager), cookies.c_str(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);

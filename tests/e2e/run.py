@@ -34,6 +34,7 @@ CASE_FILES = (
     "notification_cases",
     "package_cases",
     "keys_cases",
+    "profile_cases",
 )
 
 

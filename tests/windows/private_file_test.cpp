@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -130,6 +131,9 @@ TEST_F(PrivateFiles, WhatIsWrittenIsTheUsersAloneReplacesTheOldTextAndReadsBack)
   const auto missing = system->read_private_file(file);
   ASSERT_TRUE(missing) << missing.error_text();
   EXPECT_FALSE(*missing);
+  // Something left under the name a temporary file once had is not ours.
+  const auto planted = fs::path(file.wstring() + L".new");
+  std::ofstream(planted) << "planted\n";
 
   for (const std::string text : {"first\n", "second, longer than the first\n", ""}) {
     ASSERT_TRUE(system->write_private_file(file, text));
@@ -144,7 +148,17 @@ TEST_F(PrivateFiles, WhatIsWrittenIsTheUsersAloneReplacesTheOldTextAndReadsBack)
   const auto access = access_of(sddl(file));
   EXPECT_EQ(access.owner, user) << sddl(file);
   EXPECT_EQ(access.grantees, (std::set<std::string>{user, "SY"})) << sddl(file);
-  EXPECT_FALSE(fs::exists(file.string() + ".new"));
+  std::ifstream planted_text(planted);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(planted_text), {}), "planted\n");
+  planted_text.close();
+  fs::remove(planted);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);  // no temporary left
+
+  // A folder in the file's place stays, and nothing of the attempt does.
+  const auto blocked = folder / "blocked";
+  fs::create_directory(blocked);
+  EXPECT_FALSE(system->write_private_file(blocked, "x"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 2);
 
   // Into a folder that is not there yet.
   const auto nested = path("a") / "b" / "store";
@@ -190,6 +204,21 @@ TEST_F(PrivateFiles, AFileOthersCouldReadIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(read.error_text(), text(file) + c.error) << c.name;
     EXPECT_EQ(sddl(file), before) << c.name;
   }
+}
+
+TEST_F(PrivateFiles, AProfileFolderIsMadeWhenMissingAndRefusedWhenAFileIsInItsPlace) {
+  const auto folder = path("data") / "com.kestor.webapp";
+  const auto made = system->make_private_folder(folder);
+  ASSERT_TRUE(made) << made.error_text();
+  EXPECT_EQ(*made, std::nullopt);
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(system->make_private_folder(folder));  // as it is the next time
+
+  const auto file = path("a-file");
+  std::ofstream(file) << "x";
+  const auto refused = system->make_private_folder(file);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error_text(), text(file) + " is not a folder");
 }
 
 // The owner and access lists that wine cannot give a file (it keeps the

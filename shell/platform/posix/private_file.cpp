@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -208,17 +209,20 @@ Result<std::optional<std::string>> read_private_file(const std::filesystem::path
     return make_error(path.string() + " is too large");
   auto fd = open_seen(folder->get(), path, info, O_RDONLY);
   if (!fd) return fd.error();
-  // At most the limit and one byte more, however much it has grown since.
-  std::string text(max_size + 1, '\0');
+  // To its end, but never past the limit, however much it has grown since.
+  std::string text(static_cast<std::size_t>(info.st_size) + 1, '\0');
   std::size_t done = 0;
-  while (done < text.size()) {
+  for (;;) {
+    if (done == text.size()) {
+      if (done > max_size) return make_error(path.string() + " is too large");
+      text.resize(std::min(text.size() * 2, max_size + 1));
+    }
     const auto got = ::read(fd->get(), text.data() + done, text.size() - done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return system_error("cannot read", path, errno);
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
-  if (done > max_size) return make_error(path.string() + " is too large");
   text.resize(done);
   return std::optional<std::string>(std::move(text));
 }

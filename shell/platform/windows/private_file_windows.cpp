@@ -6,8 +6,10 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "shell/platform/windows/system_error.hpp"
@@ -36,6 +38,10 @@ class Handle {
     if (valid()) CloseHandle(m_handle);
   }
   bool valid() const { return m_handle != nullptr && m_handle != INVALID_HANDLE_VALUE; }
+  void reset(HANDLE handle) {
+    if (valid()) CloseHandle(m_handle);
+    m_handle = handle;
+  }
   HANDLE get() const { return m_handle; }
 
  private:
@@ -227,30 +233,64 @@ Result<void> write_private_file(const std::filesystem::path& path, std::string_v
   std::filesystem::create_directories(path.parent_path(), ignored);
   auto descriptor = PrivateDescriptor::create();
   if (!descriptor) return descriptor.error();
-  auto temporary = path;
-  temporary += ".new";
-  DeleteFileW(temporary.c_str());
-  {
-    // CREATE_NEW: never through a file or link someone else left there.
-    const Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, (*descriptor)->attributes(),
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return system_error("cannot create", temporary, GetLastError());
-    std::size_t done = 0;
-    while (done < text.size()) {
-      DWORD put = 0;
-      if (!WriteFile(file.get(), text.data() + done, static_cast<DWORD>(text.size() - done), &put,
-                     nullptr))
-        return system_error("cannot write", temporary, GetLastError());
-      done += put;
-    }
-    if (!FlushFileBuffers(file.get()))
-      return system_error("cannot write", temporary, GetLastError());
+  // A fresh name beside the file: CREATE_NEW opens nothing that is there
+  // already, file or link, and what someone left under any name stays as
+  // it is.
+  static std::atomic<unsigned> counter{0};
+  std::filesystem::path temporary;
+  Handle file(INVALID_HANDLE_VALUE);
+  for (int attempt = 0; !file.valid(); ++attempt) {
+    temporary = path;
+    temporary += ".new-" + std::to_string(GetCurrentProcessId()) + "-" +
+                 std::to_string(counter.fetch_add(1)) + "-" + std::to_string(GetTickCount64());
+    file.reset(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, (*descriptor)->attributes(),
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const DWORD code = GetLastError();
+    if (!file.valid() &&
+        ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || attempt == 7))
+      return system_error("cannot create", temporary, code);
   }
+  const auto discard = [&](Error error) {
+    file.reset(INVALID_HANDLE_VALUE);
+    DeleteFileW(temporary.c_str());
+    return error;
+  };
+  std::size_t done = 0;
+  while (done < text.size()) {
+    DWORD put = 0;
+    if (!WriteFile(file.get(), text.data() + done, static_cast<DWORD>(text.size() - done), &put,
+                   nullptr))
+      return discard(system_error("cannot write", temporary, GetLastError()));
+    done += put;
+  }
+  if (!FlushFileBuffers(file.get()))
+    return discard(system_error("cannot write", temporary, GetLastError()));
+  file.reset(INVALID_HANDLE_VALUE);
   // The new file keeps its own access list when it takes the old one's place.
   if (!MoveFileExW(temporary.c_str(), path.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return system_error("cannot replace", path, GetLastError());
+    return discard(system_error("cannot replace", path, GetLastError()));
   return {};
+}
+
+Result<std::optional<std::string>> make_private_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  // Opened as itself: a junction or link in its place is seen, not entered.
+  const Handle opened(CreateFileW(
+      folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!opened.valid()) return system_error("cannot open", folder, GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(opened.get(), &info))
+    return system_error("cannot inspect", folder, GetLastError());
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return make_error(shown(folder) + " is a link, not a folder");
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return make_error(shown(folder) + " is not a folder");
+  // Its access list is the one Local AppData passes on: the user's, the
+  // system's and the administrators'; left as it is.
+  return std::optional<std::string>();
 }
 
 }  // namespace kestor::windows

@@ -19,6 +19,9 @@ namespace kestor::windows {
 
 Result<std::optional<std::string>> read_private_file(const std::filesystem::path& path);
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view text);
+// SystemServices::make_private_folder: made when missing; a link or junction
+// in its place, or a file, is refused. Its access list is left as it is.
+Result<std::optional<std::string>> make_private_folder(const std::filesystem::path& folder);
 
 // Why a file with the owner and access list of `descriptor` is not private to
 // `user`, in the words that follow the file's name in the error ("belongs

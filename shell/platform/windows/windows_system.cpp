@@ -53,6 +53,10 @@ class WindowsSystem final : public SystemServices {
                                   std::string_view text) const override {
     return windows::write_private_file(path, text);
   }
+  Result<std::optional<std::string>> make_private_folder(
+      const std::filesystem::path& folder) const override {
+    return windows::make_private_folder(folder);
+  }
 
  private:
   const FileManagerCalls m_file_manager = system_file_manager_calls();
