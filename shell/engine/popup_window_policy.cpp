@@ -108,4 +108,11 @@ std::optional<std::string> PopupRefusals::note(std::string_view window_label,
   return line + "\n";
 }
 
+std::optional<std::string> PopupRefusals::flush(RateLimiter::Clock::time_point now) {
+  const auto held = m_limiter.flush(now);
+  if (!held) return std::nullopt;
+  return "kestor: refused " + std::to_string(*held) +
+         (*held == 1 ? " more popup\n" : " more popups\n");
+}
+
 }  // namespace kestor

@@ -161,6 +161,11 @@ class PopupRefusals {
  public:
   std::optional<std::string> note(std::string_view window_label, std::string_view reason,
                                   RateLimiter::Clock::time_point now = RateLimiter::Clock::now());
+  // Whether refusals are held back that no line has told of yet: the
+  // backend then calls flush() a second later.
+  bool pending() const { return m_limiter.pending(); }
+  // The line for the refusals held back, once their second is over.
+  std::optional<std::string> flush(RateLimiter::Clock::time_point now = RateLimiter::Clock::now());
 
  private:
   RateLimiter m_limiter{std::chrono::seconds(1)};

@@ -30,9 +30,26 @@ constexpr const char* origin_world = "kestor-popup-origin";
 // The refusals of popups, one line a second at most, whichever window asks.
 PopupRefusals popup_refusals;
 
+void write_line(const std::optional<std::string>& line) {
+  if (line) std::fwrite(line->data(), 1, line->size(), stderr);
+}
+
+// Whether a flush of the refusals held back is due already.
+bool flush_due = false;
+
 void refuse_popup(std::string_view label, std::string_view reason) {
-  if (const auto line = popup_refusals.note(label, reason))
-    std::fwrite(line->data(), 1, line->size(), stderr);
+  write_line(popup_refusals.note(label, reason));
+  if (!popup_refusals.pending() || std::exchange(flush_due, true)) return;
+  // The refusals held back get their line once their second is over, even
+  // when no other refusal follows.
+  g_timeout_add(
+      1100,
+      [](gpointer) -> gboolean {
+        flush_due = false;
+        write_line(popup_refusals.flush());
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 std::string text_or_empty(const char* text) {

@@ -28,6 +28,12 @@ int popup_counter = 0;
 
 // The refusals of popups, one line a second at most, whichever window asks.
 PopupRefusals popup_refusals;
+// Whether a flush of the refusals held back is due already.
+bool flush_due = false;
+
+void write_line(const std::optional<std::string>& line) {
+  if (line) std::fwrite(line->data(), 1, line->size(), stderr);
+}
 
 bool is_blank(std::string_view url) {
   return url.empty() || url == "about:blank" || url.starts_with("about:blank#") ||
@@ -373,8 +379,15 @@ std::optional<std::string> admit_popup(std::string_view label, const PopupPlace&
   ask.open = place.family->open();
   const auto reason = PopupWindowPolicy::admission_refusal(ask);
   if (!reason) return std::nullopt;
-  if (const auto line = popup_refusals.note(label, *reason))
-    std::fwrite(line->data(), 1, line->size(), stderr);
+  write_line(popup_refusals.note(label, *reason));
+  // The refusals held back get their line once their second is over, even
+  // when no other refusal follows.
+  if (popup_refusals.pending() && !std::exchange(flush_due, true))
+    SetTimer(nullptr, 0, 1100, [](HWND, UINT, UINT_PTR timer, DWORD) {
+      KillTimer(nullptr, timer);
+      flush_due = false;
+      write_line(popup_refusals.flush());
+    });
   return std::string(*reason);
 }
 

@@ -8,6 +8,7 @@ pointer clicks on the test display (xdotool). The page (panel/newwin/panel.html)
 the panel's own site, as the panels whose pages live in frames do.
 """
 
+import re
 import time
 
 from harness import LaidOutPage, case_registry, check, poll
@@ -128,7 +129,8 @@ def blank_popup(s):
 
 
 
-POPUP_REFUSAL = "kestor: refused a popup asked by window "
+# A refusal's line, and the line that counts those held back after it.
+POPUP_REFUSAL = re.compile(r"kestor: refused (a popup asked by window |\d+ more popups?$)")
 # The most popups a main window has open at once.
 MAX_POPUPS = 3
 
@@ -143,15 +145,22 @@ class PopupPage(LaidOutPage):
         super().__init__(s, "newwin/popups.html")
         self.flood = s.server.wait_reports("flood")[-1]
         self.frame_load = s.server.wait_reports("frame-opened")[-1]
+        # The refusals' lines are one a second: once the flood's are out and their second is
+        # over, the next refusal gets a line of its own.
+        poll(lambda: any("more popups" in line for line in self.refusals()), 15,
+             "the line counting the flood's refusals")
+        time.sleep(1.1)
 
     def refusals(self):
-        return [line for line in self.run.stderr().splitlines() if line.startswith(POPUP_REFUSAL)]
+        return [line for line in self.run.stderr().splitlines() if POPUP_REFUSAL.match(line)]
 
     def popups(self):
         return [w for w in self.s.screen.windows(pid=self.run.pid) if w.id != self.window.id]
 
     def open_report(self, button, count):
         """Clicks one of the page's buttons; returns what the page was told (the count'th)."""
+        # From elsewhere: a pointer already on the spot would keep xdotool's --sync waiting.
+        self.s.screen.xdotool("mousemove", "--sync", 1, 1)
         self.click(button)
         return self.s.server.wait_reports("popup-opened", count=count, timeout=15)[-1]
 
@@ -167,11 +176,13 @@ class PopupPage(LaidOutPage):
 @case("popup_needs_user_action")
 def popup_needs_user_action(s):
     page = PopupPage(s)
-    # 200 requests as the page loads, 20 from its frame: none opens, and they get a line or
-    # two between them, not one each.
+    # 200 requests as the page loads, 20 from its frame: none opens, and they get two lines
+    # between them, not one each: the first, and one that counts the others.
     check(page.flood["got"] == 0, f"the page got {page.flood['got']} windows without a click")
     page.expect_popups(0, "after the page's flood")
-    check(1 <= len(page.refusals()) <= 2, f"the flood was told in {len(page.refusals())} lines")
+    refusals = page.refusals()
+    check(len(refusals) == 2 and refusals[1] == "kestor: refused 219 more popups",
+          f"the flood was told as {refusals}")
     # A click opens one.
     check(page.open_report("popup", 1)["opened"], "a click opened no popup")
     check(page.expect_popups(1, "after a click") == ["Kestor test report 1"], "not the report")
@@ -180,8 +191,8 @@ def popup_needs_user_action(s):
     told = [r["data"]["opened"] for r in s.server.reports if r["kind"] == "popup-opened"]
     check(told == [True, True, False], f"window.open() returned {told}")
     page.expect_popups(2, "after one click asking for two")
-    poll(lambda: any("more refused before this one" in line for line in page.refusals()), 15,
-         "a line telling of the refusals held back")
+    check(len(page.refusals()) == 3 and "one per action" in page.refusals()[2],
+          f"the second call's refusal was told as {page.refusals()[2:]}")
     check(not s.opened(), f"the default handler was asked to open {s.opened()}")
 
 
@@ -194,7 +205,8 @@ def popup_refused_to_frame(s):
     clicked = s.server.wait_reports("frame-opened", count=2, timeout=15)[-1]
     check(clicked == {"how": "click", "got": 0}, f"the clicked frame got {clicked}")
     page.expect_popups(0, "after a click in the frame")
-    check(page.refusals(), "no line told of the refusal")
+    check(any("only for the panel's top-level document" in line for line in page.refusals()),
+          f"no line told of the frame's refusal: {page.refusals()}")
 
 
 @case("popup_cap")
@@ -221,6 +233,7 @@ def popup_chain(s):
         popup = s.screen.wait_window(timeout=15, pid=page.run.pid, title=title)
         time.sleep(0.3)
         x, y, _, _ = popup.geometry()
+        s.screen.xdotool("mousemove", "--sync", 1, 1)  # each popup opens over the last
         s.screen.xdotool("mousemove", "--sync", x + point[0], y + point[1], "click", 1)
 
     # The panel's popup may open one of its own, with a click.
@@ -237,19 +250,30 @@ def popup_chain(s):
           f"no line told of the chain: {page.refusals()}")
 
 
-@case("popup_title_names_site")
-def popup_title_names_site(s):
+@case("popup_of_other_sites")
+def popup_of_other_sites(s):
     page = PopupPage(s)
     page.open_report("named", 1)
     page.expect_popups(1, "after the named one")
-    # The other site's frame, clicked, finds the panel's popup by its name and puts a page of
-    # its own there: the popup's title says whose it is.
+    # The other site's frame, clicked, looks for the panel's popup by its name to put a page of
+    # its own there. Should it get one, the popup's title names the site; the engine does not
+    # let it navigate the panel's window.
     page.click("frame")
     took = s.server.wait_reports("frame-took-over", timeout=15)[-1]
-    titles = page.expect_popups(1, "after the frame's click")
-    print("took", took, titles)
-    if took["took"]:
-        poll(lambda: [w.title() for w in page.popups()] == ["other.kestor.test \u2014 Kestor"], 15,
-             f"the taken popup's title to name the site: {[w.title() for w in page.popups()]}")
-    else:
-        check(titles == ["Kestor test report by name"], f"the popup is titled {titles}")
+    expected = "other.kestor.test \u2014 Kestor" if took["took"] else "Kestor test report by name"
+    poll(lambda: [w.title() for w in page.popups()] == [expected], 15,
+         f"the popup titled {expected!r}: {[w.title() for w in page.popups()]}")
+    # The main window shows the other site (a link of the panel's), which asks for a popup on
+    # the user's click: not the panel's document, so nothing opens.
+    time.sleep(2.5)  # past the lines of the frame's refusals, one a second
+    page.click("away")
+    s.server.wait_reports("site-loaded", timeout=15)
+    time.sleep(0.3)
+    # Away from the popup, which stands over the middle of the main window.
+    x, y, _, _ = page.window.geometry()
+    s.screen.xdotool("mousemove", "--sync", x + 60, y + 60, "click", 1)
+    opened = s.server.wait_reports("site-opened", timeout=15)[-1]
+    check(opened == {"opened": False}, f"the other site's page got a window: {opened}")
+    page.expect_popups(1, "after the other site's click")
+    check(any("a popup opens only for the panel's own pages" in line for line in page.refusals()),
+          f"no line told of the other site's refusal: {page.refusals()}")

@@ -159,10 +159,22 @@ TEST(PopupRefusals, AFloodGetsALineASecondThatCountsTheOthers) {
   EXPECT_EQ(*first, "kestor: refused a popup asked by window main: no\n");
   for (int i = 0; i < 199; ++i)
     EXPECT_FALSE(refusals.note("main", "no", start + std::chrono::milliseconds(i)));
-  const auto later = refusals.note("popup-1", "again", start + std::chrono::seconds(2));
+  EXPECT_TRUE(refusals.pending());
+  EXPECT_FALSE(refusals.flush(start + std::chrono::milliseconds(500))) << "within its second";
+  const auto told = refusals.flush(start + std::chrono::seconds(1));
+  ASSERT_TRUE(told);
+  EXPECT_EQ(*told, "kestor: refused 199 more popups\n");
+  EXPECT_FALSE(refusals.pending());
+  EXPECT_EQ(refusals.note("main", "no", start + std::chrono::milliseconds(2100)),
+            "kestor: refused a popup asked by window main: no\n");
+  EXPECT_EQ(refusals.note("main", "no", start + std::chrono::milliseconds(2150)), std::nullopt);
+  EXPECT_EQ(refusals.flush(start + std::chrono::milliseconds(3100)),
+            "kestor: refused 1 more popup\n");
+  for (int i = 0; i < 9; ++i) refusals.note("main", "no", start + std::chrono::milliseconds(3150));
+  const auto later = refusals.note("popup-1", "again", start + std::chrono::seconds(5));
   ASSERT_TRUE(later);
   EXPECT_EQ(*later,
-            "kestor: refused a popup asked by window popup-1: again (199 more refused before this "
+            "kestor: refused a popup asked by window popup-1: again (9 more refused before this "
             "one)\n");
 }
 
