@@ -20,8 +20,9 @@ namespace kestor::access {
 //   2. a script's blank popup (no address, or about:blank), which the page
 //      then writes into, as print and report windows do, opens in a
 //      secondary window whose page has no grants and which closes with its
-//      opener. It needs no user action: it stays inside the program and can
-//      show only what its opener writes. An engine that does not say who
+//      opener, once the backend has let it open (PopupWindowPolicy: the
+//      panel's top-level document, the user's action, a few at a time). It
+//      can show only what its opener writes. An engine that does not say who
 //      asked is taken for a script here, since a blank window is harmless;
 //      a link or the context menu asking for a blank window is refused;
 //   3. a click with another button than the primary one, or with Alt or

@@ -3,10 +3,12 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "shell/engine/engine.hpp"
+#include "shell/engine/popup_window_policy.hpp"
 
 // A web view's requests for new windows, on WebKitGTK. Built into the
 // engine module. UI thread only.
@@ -33,11 +35,24 @@
 // document's address nor its origin. A frame of the panel's own origin that
 // links to another site therefore counts as the top document's; the policy
 // decides both alike.
+//
+// A popup the program lets open must also pass PopupWindowPolicy::admission_refusal.
+// The engine does not say which document asked for it; a popup's blank
+// document has its creator's origin, so the popup stays hidden until its
+// origin has been read (in a script world of the program's, which the page
+// cannot reach) and goes, refused, unless it is the panel's. A user action
+// is a real click or key press on one of the family's web views: the
+// engine's own gesture flag lasts through a whole event handler and its
+// timers, so one click could open many.
 namespace kestor::gtk {
 
 class NewWindows {
  public:
-  NewWindows(Backend& backend, LoopHandler& handler);
+  // For the main window, opened at `panel_url`, and the popups opened from it.
+  NewWindows(Backend& backend, LoopHandler& handler, std::string panel_url);
+  // For a popup at `depth` of `family`.
+  NewWindows(Backend& backend, LoopHandler& handler, std::shared_ptr<PopupFamily> family, int depth,
+             std::string panel_url);
   NewWindows(const NewWindows&) = delete;
   NewWindows& operator=(const NewWindows&) = delete;
 
@@ -54,6 +69,11 @@ class NewWindows {
   // the popup's web view in a new window owned by `owner`, or null.
   GtkWidget* create(Window& window, WebKitWebView* view, WebKitNavigationAction* action,
                     GtkWindow* owner);
+  // Counts real clicks and key presses on `view` as the family's user actions.
+  void watch_input(WebKitWebView* view);
+  // The origin of the popup's document, once read: what its own requests
+  // for popups are judged by.
+  void set_content_origin(std::string origin) { m_content_origin = std::move(origin); }
 
  private:
   NewWindowVerdict ask(Window& window, WebKitNavigationAction* action,
@@ -63,6 +83,10 @@ class NewWindows {
   LoopHandler& m_handler;
   // The address of a NEW_WINDOW_ACTION the program let through to "create".
   std::optional<std::string> m_popup_decided;
+  std::shared_ptr<PopupFamily> m_family;
+  int m_depth = 0;
+  std::string m_panel_url;
+  std::string m_content_origin;
 };
 
 }  // namespace kestor::gtk

@@ -1089,7 +1089,7 @@ Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const Web
   auto context = make_context(setup, m_memory_limit_mib);
   m_context.reset(WEBKIT_WEB_CONTEXT(g_object_ref(context.get())));
 
-  m_new_windows = std::make_unique<NewWindows>(m_backend, m_handler);
+  m_new_windows = std::make_unique<NewWindows>(m_backend, m_handler, setup.url);
   m_content = webkit_user_content_manager_new();
   for (const auto& script : setup.scripts) {
     auto* user_script =
@@ -1218,6 +1218,7 @@ Result<void> WebKitWindow::build(const manifest::WindowConfig& config, const Web
   g_signal_connect(m_webview, "authenticate", G_CALLBACK(on_authenticate), this);
   g_signal_connect(m_webview, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(m_webview, "create", G_CALLBACK(on_create), this);
+  m_new_windows->watch_input(m_webview);
   g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
 

@@ -20,7 +20,28 @@ bool is_subframe(ICoreWebView2FrameInfo* frame) {
   return SUCCEEDED(frame2->get_ParentFrameInfo(parent.put())) && parent;
 }
 
+ComRef<ICoreWebView2FrameInfo> source_frame(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  ComRef<ICoreWebView2FrameInfo> frame;
+  const ComRef<ICoreWebView2NewWindowRequestedEventArgs> held(args);
+  if (const auto args3 = held.query<ICoreWebView2NewWindowRequestedEventArgs3>(
+          IID_ICoreWebView2NewWindowRequestedEventArgs3))
+    if (FAILED(args3->get_OriginalSourceFrameInfo(frame.put()))) frame.reset();
+  return frame;
+}
+
 }  // namespace
+
+PopupAsker popup_asker(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  PopupAsker asker;
+  const auto frame = source_frame(args);
+  // Without the frame's kind, a frame inside the page cannot be told from
+  // the top-level document.
+  if (!frame || !frame.query<ICoreWebView2FrameInfo2>(IID_ICoreWebView2FrameInfo2)) return asker;
+  if (is_subframe(frame.get())) return asker;
+  asker.asker = PopupWindowPolicy::Asker::top;
+  asker.url = windows::narrow(read_text([&](LPWSTR* uri) { return frame->get_Source(uri); }));
+  return asker;
+}
 
 NewWindowRequest new_window_request(ICoreWebView2NewWindowRequestedEventArgs* args) {
   NewWindowRequest request;

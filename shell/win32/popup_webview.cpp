@@ -6,6 +6,7 @@
 
 #include "shell/platform/windows/system_error.hpp"
 #include "shell/platform/windows/wide_text.hpp"
+#include "shell/win32/new_window_request.hpp"
 
 namespace kestor::win32 {
 namespace {
@@ -87,6 +88,7 @@ void popup_made(HeldRequest& held, PopupTarget& target, const MakePopupHost& mak
 
 PopupFeatures popup_features(ICoreWebView2NewWindowRequestedEventArgs* args) {
   PopupFeatures features;
+  features.asker_url = popup_asker(args).url;
   ComRef<ICoreWebView2WindowFeatures> asked;
   if (FAILED(args->get_WindowFeatures(asked.put())) || !asked) return features;
   BOOL has_size = FALSE;

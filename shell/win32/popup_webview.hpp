@@ -31,6 +31,9 @@ namespace kestor::win32 {
 struct PopupFeatures {
   std::optional<std::uint32_t> width;
   std::optional<std::uint32_t> height;
+  // The address of the document that asked (new_window_request.hpp), whose
+  // origin the popup's blank document takes; empty when not told.
+  std::string asker_url;
 };
 
 // A popup's window, made by the opener's window: where the popup's web

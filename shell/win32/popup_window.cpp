@@ -27,6 +27,20 @@ constexpr DWORD popup_style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 // Popups are numbered through the run, so that no label is used twice.
 int popup_counter = 0;
 
+// The refusals of popups, one line a second at most, whichever window asks.
+PopupRefusals popup_refusals;
+// Whether a flush of the refusals held back is due already.
+bool flush_due = false;
+
+void write_line(const std::optional<std::string>& line) {
+  if (line) std::fwrite(line->data(), 1, line->size(), stderr);
+}
+
+bool is_blank(std::string_view url) {
+  return url.empty() || url == "about:blank" || url.starts_with("about:blank#") ||
+         url.starts_with("about:blank?");
+}
+
 bool register_popup_class(WNDPROC procedure) {
   static bool registered = false;
   if (registered) return true;
@@ -81,12 +95,17 @@ RECT popup_rect(HWND owner, const PopupFeatures& features) {
 
 class PopupWindow final : public Win32WebWindow {
  public:
-  explicit PopupWindow(WindowContext context)
-      : m_label(PopupWindowPolicy::label(++popup_counter)), m_context(std::move(context)) {}
+  PopupWindow(WindowContext context, PopupPlace place)
+      : m_label(PopupWindowPolicy::label(++popup_counter)),
+        m_context(std::move(context)),
+        m_place(std::move(place)) {
+    m_place.family->opened();
+  }
   PopupWindow(const PopupWindow&) = delete;
   PopupWindow& operator=(const PopupWindow&) = delete;
 
   ~PopupWindow() override {
+    leave_family();
     // Only a backend that goes away with its windows open gets here with
     // one: it goes quietly.
     if (m_hwnd != nullptr) {
@@ -135,9 +154,15 @@ class PopupWindow final : public Win32WebWindow {
   bool navigation(const Navigation& navigation);
   void layout();
   UINT dpi() const { return m_hwnd != nullptr ? GetDpiForWindow(m_hwnd) : base_dpi; }
+  // No longer one of its main window's open popups: once its window is gone.
+  void leave_family() {
+    if (std::exchange(m_in_family, false)) m_place.family->closed();
+  }
 
   std::string m_label;
   WindowContext m_context;
+  PopupPlace m_place;
+  bool m_in_family = true;
   HWND m_hwnd = nullptr;
   // Its page's downloads, asked for in the save dialog over the popup; before
   // the host, whose downloads end while the rows are still there.
@@ -158,7 +183,8 @@ Result<PopupTarget> PopupWindow::open(HWND owner, const PopupFeatures& features)
     return make_error("its window class could not be registered: " +
                       windows::system_error_text(GetLastError()));
   const RECT rect = popup_rect(owner, features);
-  const auto title = windows::widen(PopupWindowPolicy::default_title);
+  const auto title =
+      windows::widen(PopupWindowPolicy::title({}, m_place.content_origin, m_place.panel_url));
   if (CreateWindowExW(0, popup_window_class, title.c_str(), popup_style, rect.left, rect.top,
                       rect.right - rect.left, rect.bottom - rect.top, owner, nullptr,
                       GetModuleHandleW(nullptr), this) == nullptr)
@@ -265,8 +291,11 @@ WebViewEvents PopupWindow::make_events() {
     return guarded([&] { return m_context.handler.on_new_window(*this, request); },
                    NewWindowVerdict::refuse);
   };
+  events.admit_popup = [this](const PopupAsker& asker, bool user_action) {
+    return admit_popup(m_label, m_place, asker, user_action);
+  };
   events.open_popup = [this](const PopupFeatures& features) {
-    return open_popup_window(*this, m_context, features);
+    return open_popup_window(*this, m_context, m_place, features);
   };
   // The page's window.close(): from the loop's next turn, out of the
   // engine's event, and only while the window is still there.
@@ -278,8 +307,8 @@ WebViewEvents PopupWindow::make_events() {
   events.on_title_changed = [this](const std::string& title) {
     guarded([&] {
       if (m_hwnd == nullptr) return;
-      const auto text =
-          windows::widen(title.empty() ? std::string(PopupWindowPolicy::default_title) : title);
+      const auto text = windows::widen(
+          PopupWindowPolicy::title(title, m_place.content_origin, m_place.panel_url));
       SetWindowTextW(m_hwnd, text.c_str());
     });
   };
@@ -337,6 +366,9 @@ LRESULT PopupWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SETFOCUS:
       if (m_host) m_host->focus();
       return 0;
+    case WM_DESTROY:
+      leave_family();
+      break;
     default:
       break;
   }
@@ -350,11 +382,43 @@ LRESULT PopupWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
 
 }  // namespace
 
+std::optional<std::string> admit_popup(std::string_view label, const PopupPlace& place,
+                                       const PopupAsker& asker, bool user_action) {
+  PopupWindowPolicy::Ask ask;
+  ask.asker = asker.asker;
+  // A popup's blank document has the origin of the one that asked for it.
+  const auto origin = place.depth > 0 && is_blank(asker.url)
+                          ? place.content_origin
+                          : PopupWindowPolicy::origin_of(asker.url);
+  const auto panel = PopupWindowPolicy::origin_of(place.panel_url);
+  ask.on_panel = !panel.empty() && origin == panel;
+  ask.user_action = user_action;
+  ask.depth = place.depth;
+  ask.open = place.family->open();
+  const auto reason = PopupWindowPolicy::admission_refusal(ask);
+  if (!reason) return std::nullopt;
+  write_line(popup_refusals.note(label, *reason));
+  // The refusals held back get their line once their second is over, even
+  // when no other refusal follows.
+  if (popup_refusals.pending() && !std::exchange(flush_due, true))
+    SetTimer(nullptr, 0, 1100, [](HWND, UINT, UINT_PTR timer, DWORD) {
+      KillTimer(nullptr, timer);
+      flush_due = false;
+      write_line(popup_refusals.flush());
+    });
+  return std::string(*reason);
+}
+
 Result<PopupTarget> open_popup_window(Win32WebWindow& opener, const WindowContext& context,
-                                      const PopupFeatures& features) {
+                                      const PopupPlace& place, const PopupFeatures& features) {
   if (opener.hwnd() == nullptr) return make_error("its opener's window is gone");
   if (!context.keep) return make_error("the backend keeps no popups");
-  auto owned = std::make_unique<PopupWindow>(context);
+  PopupPlace child = place;
+  child.depth = place.depth + 1;
+  child.content_origin = place.depth > 0 && is_blank(features.asker_url)
+                             ? place.content_origin
+                             : PopupWindowPolicy::origin_of(features.asker_url);
+  auto owned = std::make_unique<PopupWindow>(context, std::move(child));
   auto* popup = owned.get();
   context.keep(std::move(owned));
   auto target = guarded([&] { return popup->open(opener.hwnd(), features); },

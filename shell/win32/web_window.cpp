@@ -217,6 +217,8 @@ class WebWindow final : public Win32WebWindow {
   ColorScheme m_theme = ColorScheme::light;
   std::string m_committed_url;
   std::string m_panel_url;  // the address the window was opened with
+  // This window and the popups opened from it.
+  PopupPlace m_popups;
   WebProcessState m_process_state = WebProcessState::responsive;
   WebProcessRecovery m_recovery;
   // The sign-in dialog asked for last, while it may be up: its native
@@ -301,6 +303,7 @@ Result<void> WebWindow::open(const manifest::WindowConfig& config, const WebView
   }
 
   m_panel_url = setup.url;
+  m_popups.panel_url = setup.url;
   auto host = m_context.create_webview(m_hwnd, config, setup, make_events());
   if (!host) {
     DestroyWindow(m_hwnd);
@@ -430,8 +433,11 @@ WebViewEvents WebWindow::make_events() {
     });
   };
   events.on_notification_clicked = [this] { bring_to_front(m_hwnd); };
+  events.admit_popup = [this](const PopupAsker& asker, bool user_action) {
+    return admit_popup(m_label, m_popups, asker, user_action);
+  };
   events.open_popup = [this](const PopupFeatures& features) {
-    return open_popup_window(*this, m_context, features);
+    return open_popup_window(*this, m_context, m_popups, features);
   };
   // Menu shortcuts while the page has the focus.
   events.on_accelerator_key = [&filters = m_context.filters](MSG& message) {

@@ -784,6 +784,8 @@ HRESULT WebView2Host::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* ar
   const auto verdict =
       m_events.on_new_window ? m_events.on_new_window(request) : NewWindowVerdict::refuse;
   if (verdict != NewWindowVerdict::open_popup) return args->put_Handled(TRUE);
+  if (!m_events.admit_popup || m_events.admit_popup(popup_asker(args), request.user_gesture))
+    return args->put_Handled(TRUE);
   // The popup's host is made of copies of what it takes from this one: the
   // opener may be gone by the time the engine has made its web view.
   return open_popup(

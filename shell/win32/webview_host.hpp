@@ -31,6 +31,8 @@ class WebViewHost;
 // A popup's size as its page asks it, and its window (popup_webview.hpp).
 struct PopupFeatures;
 struct PopupTarget;
+// Who asks for a popup (new_window_request.hpp).
+struct PopupAsker;
 
 // What a window's web view tells its window, on the UI thread.
 struct WebViewEvents {
@@ -87,6 +89,10 @@ struct WebViewEvents {
   // the window makes the popup's window, where the glue makes its web view.
   // An error, or none set: no popup opens, with a line on standard error.
   std::function<Result<PopupTarget>(const PopupFeatures& features)> open_popup;
+  // Before that: whether the popup may open at all (PopupWindowPolicy), for
+  // `asker`, with the user's action or not. A reason refuses it: nothing is
+  // made, and window.open() returns null. None set: refused.
+  std::function<std::optional<std::string>(const PopupAsker& asker, bool user_action)> admit_popup;
   // A popup's page calls window.close(), and its title changes. Heard in
   // popups only.
   std::function<void()> on_close_requested;

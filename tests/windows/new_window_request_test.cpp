@@ -23,6 +23,9 @@ class FakeFrameInfo final : public ComFake<ICoreWebView2FrameInfo2> {
  public:
   COREWEBVIEW2_FRAME_KIND kind = COREWEBVIEW2_FRAME_KIND_UNKNOWN;
   ComRef<ICoreWebView2FrameInfo> parent;
+  std::wstring source;
+
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return hand_out(source, value); }
 
   HRESULT STDMETHODCALLTYPE get_FrameKind(COREWEBVIEW2_FRAME_KIND* value) override {
     *value = kind;
@@ -113,6 +116,35 @@ TEST(NewWindowRequest, TellsWhatTheEngineTells) {
     EXPECT_FALSE(request.other_click) << what;
     EXPECT_TRUE(args->unexpected().empty()) << what << ": " << args->unexpected().front();
   }
+}
+
+TEST(NewWindowRequest, APopupsAskerIsTheTopLevelDocumentOnlyWhenTheEngineSaysSo) {
+  using enum PopupWindowPolicy::Asker;
+  struct Case {
+    Asker asker;
+    PopupWindowPolicy::Asker told;
+    const char* url;
+  };
+  const Case cases[] = {
+      {Asker::main_frame, top, "https://panel.kestor.test/panel"},
+      {Asker::unknown_kind_alone, top, "https://panel.kestor.test/panel"},
+      {Asker::iframe, frame, ""},
+      {Asker::unknown_kind_with_parent, frame, ""},
+      {Asker::not_told, frame, ""},
+  };
+  for (const auto& c : cases) {
+    const auto args = make_com<FakeNewWindowArgs3>();
+    args->uri = L"about:blank";
+    args->frame = frame_of(c.asker);
+    if (auto* info = static_cast<FakeFrameInfo*>(args->frame.get()))
+      info->source = L"https://panel.kestor.test/panel";
+    const auto asker = popup_asker(args.get());
+    EXPECT_EQ(asker.asker, c.told) << static_cast<int>(c.asker);
+    EXPECT_EQ(asker.url, c.url) << static_cast<int>(c.asker);
+  }
+  // A runtime without the frame at all.
+  const auto older = make_com<test::FakeNewWindowArgs>();
+  EXPECT_EQ(popup_asker(older.get()).asker, frame);
 }
 
 TEST(NewWindowRequest, AnOlderRuntimeTellsTheAddressAndTheUsersAction) {

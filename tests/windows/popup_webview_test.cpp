@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "popup_fakes.hpp"
+#include "shell/win32/new_window_request.hpp"
 #include "shell/win32/popup_webview.hpp"
 #include "shell/win32/webview_glue.hpp"
 
@@ -77,6 +78,10 @@ class PopupWebView : public ::testing::Test {
     WebViewEvents events;
     events.run_on_ui = [](std::function<void()> task) { task(); };
     events.on_new_window = [this](const NewWindowRequest&) { return verdict; };
+    events.admit_popup = [this](const PopupAsker& asker, bool user) -> std::optional<std::string> {
+      admissions.push_back({asker, user});
+      return admission_refusal;
+    };
     events.open_popup = [this](const PopupFeatures& features) -> Result<PopupTarget> {
       asked.push_back(features);
       if (!window_error.empty()) return make_error(window_error);
@@ -129,6 +134,8 @@ class PopupWebView : public ::testing::Test {
   std::unique_ptr<WebViewHost> opener;
 
   NewWindowVerdict verdict = NewWindowVerdict::open_popup;
+  std::vector<std::pair<PopupAsker, bool>> admissions;
+  std::optional<std::string> admission_refusal;
   std::string window_error;
   bool window_takes = true;
   std::vector<PopupFeatures> asked;
@@ -246,6 +253,20 @@ TEST_F(PopupWebView, RefusedAndExternalRequestsTakeNoDeferralAndMakeNothing) {
     EXPECT_TRUE(asked.empty());
     EXPECT_EQ(environment->parent, opener_window);
   }
+  EXPECT_TRUE(admissions.empty()) << "asked whether a refused popup may open";
+}
+
+TEST_F(PopupWebView, APopupTheWindowDoesNotAdmitIsHandledWithNothingMade) {
+  admission_refusal = "a popup opens only for the panel's top-level document";
+  const auto args = ask();
+  EXPECT_EQ(*args->journal, Entries{"handled"});
+  EXPECT_TRUE(asked.empty());
+  EXPECT_FALSE(args->new_window);
+  // A runtime that does not say which frame asked: a frame's, whatever the
+  // engine says of the user.
+  ASSERT_EQ(admissions.size(), 1u);
+  EXPECT_EQ(admissions[0].first.asker, PopupWindowPolicy::Asker::frame);
+  EXPECT_FALSE(admissions[0].second);
 }
 
 }  // namespace

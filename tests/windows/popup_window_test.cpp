@@ -3,6 +3,7 @@
 // real windows on a display (under wine and Xvfb) and fake web views.
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "shell/bridge/dispatcher.hpp"
 #include "shell/families/builtin_families.hpp"
+#include "shell/win32/new_window_request.hpp"
 #include "shell/win32/popup_window.hpp"
 #include "shell/win32/win32_backend.hpp"
 #include "shell/win32/window_geometry.hpp"
@@ -111,7 +113,9 @@ struct Popup {
   Win32WebWindow* window = nullptr;
 };
 
-Popup open_test_popup(Harness& harness, WebViewEvents& opener, PopupFeatures features = {}) {
+// Asked by the panel's document unless `features` say otherwise.
+Popup open_test_popup(Harness& harness, WebViewEvents& opener,
+                      PopupFeatures features = {{}, {}, std::string(panel)}) {
   Popup popup;
   auto target = opener.open_popup(features);
   if (!target) {
@@ -140,7 +144,7 @@ std::string call(WebViewEvents& events, std::string_view page) {
 TEST(Win32Popup, OpensOverItsOpenerAtTheAskedSizeUnderALabelWithoutGrants) {
   Handler handler([] {});
   Harness harness(handler);
-  auto first = open_test_popup(harness, harness.main_events, {640, 480});
+  auto first = open_test_popup(harness, harness.main_events, {640, 480, std::string(panel)});
   auto second = open_test_popup(harness, harness.main_events);
   ASSERT_TRUE(first.target.label.starts_with("popup-"));
   EXPECT_EQ(second.target.label,
@@ -187,6 +191,52 @@ TEST(Win32Popup, OpensOverItsOpenerAtTheAskedSizeUnderALabelWithoutGrants) {
   EXPECT_EQ(call(harness.main_events, panel), "2 \"plugin window not found\"");
   EXPECT_EQ(call(first.target.events, panel),
             "2 \"Command plugin:window|title not allowed by ACL\"");
+  harness.main->destroy();
+}
+
+TEST(Win32Popup, OpensForThePanelsTopDocumentOnTheUsersActionAFewAtATime) {
+  using enum PopupWindowPolicy::Asker;
+  Handler handler([] {});
+  Harness harness(handler);
+  const auto admits = [](WebViewEvents& events, PopupWindowPolicy::Asker asker, const char* url,
+                         bool user) {
+    return !events.admit_popup(PopupAsker{asker, url}, user);
+  };
+  const std::string on_panel(panel);
+  EXPECT_TRUE(admits(harness.main_events, top, on_panel.c_str(), true));
+  EXPECT_FALSE(admits(harness.main_events, frame, on_panel.c_str(), true));
+  EXPECT_FALSE(admits(harness.main_events, top, on_panel.c_str(), false));
+  EXPECT_FALSE(admits(harness.main_events, top, "https://other.kestor.test/", true));
+  // The main window's popup asks from its blank document, which is the
+  // panel's; that popup's popup opens none.
+  auto first = open_test_popup(harness, harness.main_events, {{}, {}, on_panel});
+  EXPECT_TRUE(admits(first.target.events, top, "about:blank", true));
+  auto inner = open_test_popup(harness, first.target.events, {{}, {}, "about:blank"});
+  EXPECT_FALSE(admits(inner.target.events, top, "about:blank", true));
+  // Three open: no fourth, until one closes.
+  auto third = open_test_popup(harness, harness.main_events, {{}, {}, on_panel});
+  EXPECT_FALSE(admits(harness.main_events, top, on_panel.c_str(), true));
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 50; ++i) admits(harness.main_events, top, on_panel.c_str(), true);
+  const auto lines = testing::internal::GetCapturedStderr();
+  EXPECT_LE(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+  inner.window->destroy();
+  EXPECT_TRUE(admits(harness.main_events, top, on_panel.c_str(), true));
+  harness.main->destroy();
+}
+
+TEST(Win32Popup, ItsTitleNamesTheSiteOfItsContentWhenThatIsNotThePanel) {
+  Handler handler([] {});
+  Harness harness(handler);
+  auto own = open_test_popup(harness, harness.main_events, {{}, {}, std::string(panel)});
+  auto other =
+      open_test_popup(harness, harness.main_events, {{}, {}, "https://other.kestor.test/x"});
+  EXPECT_EQ(own.window->title(), "Kestor");
+  EXPECT_EQ(other.window->title(), "other.kestor.test \u2014 Kestor");
+  other.target.events.on_title_changed("Session expired");
+  EXPECT_EQ(other.window->title(), "other.kestor.test \u2014 Session expired");
+  own.target.events.on_title_changed("Report");
+  EXPECT_EQ(own.window->title(), "Report");
   harness.main->destroy();
 }
 
