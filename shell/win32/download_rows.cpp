@@ -257,4 +257,17 @@ LRESULT CALLBACK DownloadRows::row_proc(HWND window, UINT message, WPARAM wparam
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
+std::unique_ptr<DownloadRows> make_download_rows(HWND parent, LoopHandler& handler, Window& window,
+                                                 std::function<void()> changed) {
+  return std::make_unique<DownloadRows>(
+      parent,
+      DownloadRows::Hooks{.folder = [&handler, &window] { return handler.download_folder(window); },
+                          .choose = {},
+                          .ended =
+                              [&handler, &window](const DownloadOutcome& outcome) {
+                                handler.on_download_ended(window, outcome);
+                              },
+                          .changed = std::move(changed)});
+}
+
 }  // namespace kestor::win32

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/engine/engine.hpp"
 #include "shell/win32/download_ui.hpp"
 
 namespace kestor::win32 {
@@ -74,5 +75,11 @@ class DownloadRows final : public DownloadUi {
   HFONT m_font = nullptr;
   std::vector<std::unique_ptr<Row>> m_rows;
 };
+
+// The download rows of `window` in `parent`: its folder asked of and its
+// outcomes told to `handler`, the real save dialog; `changed` lays the
+// window out again.
+std::unique_ptr<DownloadRows> make_download_rows(HWND parent, LoopHandler& handler, Window& window,
+                                                 std::function<void()> changed);
 
 }  // namespace kestor::win32

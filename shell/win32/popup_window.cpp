@@ -195,15 +195,7 @@ Result<PopupTarget> PopupWindow::open(HWND owner, const PopupFeatures& features)
     if (const auto icon = SendMessageW(owner, WM_GETICON, size, 0); icon != 0)
       SendMessageW(m_hwnd, WM_SETICON, size, icon);
 
-  m_downloads = std::make_unique<DownloadRows>(
-      m_hwnd,
-      DownloadRows::Hooks{.folder = [this] { return m_context.handler.download_folder(*this); },
-                          .choose = {},
-                          .ended =
-                              [this](const DownloadOutcome& outcome) {
-                                m_context.handler.on_download_ended(*this, outcome);
-                              },
-                          .changed = [this] { layout(); }});
+  m_downloads = make_download_rows(m_hwnd, m_context.handler, *this, [this] { layout(); });
 
   PopupTarget target;
   target.parent = m_hwnd;

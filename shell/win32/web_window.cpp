@@ -278,15 +278,7 @@ Result<void> WebWindow::open(const manifest::WindowConfig& config, const WebView
   m_notices = std::make_unique<NoticeStrip>(m_hwnd);
   m_find = std::make_unique<FindStrip>(
       m_hwnd, m_context.filters, [this] { return m_host.get(); }, [this] { layout(); });
-  m_downloads = std::make_unique<DownloadRows>(
-      m_hwnd,
-      DownloadRows::Hooks{.folder = [this] { return m_context.handler.download_folder(*this); },
-                          .choose = {},
-                          .ended =
-                              [this](const DownloadOutcome& outcome) {
-                                m_context.handler.on_download_ended(*this, outcome);
-                              },
-                          .changed = [this] { layout(); }});
+  m_downloads = make_download_rows(m_hwnd, m_context.handler, *this, [this] { layout(); });
   m_theme = system_theme();
   if (config.drag_drop_enabled) {
     m_drop = new DropTarget(
