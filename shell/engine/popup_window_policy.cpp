@@ -81,7 +81,10 @@ std::string PopupWindowPolicy::origin_of(std::string_view url) {
   const bool default_port = port.empty() ||
                             (scheme == boost::urls::scheme::https && port == "443") ||
                             (scheme == boost::urls::scheme::http && port == "80");
-  if (!default_port) origin += ":" + std::string(port);
+  if (!default_port) {
+    origin += ':';
+    origin.append(port.data(), port.size());
+  }
   return origin;
 }
 
