@@ -845,7 +845,7 @@ void WebView2Host::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) 
     return;
   }
   m_process_state = state;
-  // The engine's own memory handling ended it (see the README): as a page
+  // The engine's own memory handling ended it (see docs/behaviour.md): as a page
   // over a memory limit, never reloaded by itself.
   const auto end = reason == COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY
                        ? WebProcessEnd::out_of_memory
