@@ -92,7 +92,6 @@
   const viewByteLength = getter(DataView.prototype, 'byteLength');
   const HeadersProto = typeof Headers === 'function' ? Headers.prototype : null;
   const headersForEach = HeadersProto ? uncurryThis(HeadersProto.forEach) : null;
-  const charCodeAt = uncurryThis(String.prototype.charCodeAt);
   const indexOf = uncurryThis(String.prototype.indexOf);
   const slice = uncurryThis(String.prototype.slice);
   const fromCharCode = String.fromCharCode;
@@ -128,17 +127,18 @@
   // side checks every body itself.
   const MAX_BODY = Number('__KESTOR_MAX_BODY__');
 
-  // Text as UTF-8 can carry it: lone surrogates become U+FFFD.
+  // Text as UTF-8 can carry it: lone surrogates become U+FFFD. The text is
+  // read by its code units, without calls.
   function wellFormed(value) {
     const text = StringCtor(value);
     let out = null;
     let from = 0;
     for (let i = 0; i < text.length; i++) {
-      const unit = charCodeAt(text, i);
-      if (unit < 0xd800 || unit > 0xdfff) continue;
-      if (unit <= 0xdbff && i + 1 < text.length) {
-        const next = charCodeAt(text, i + 1);
-        if (next >= 0xdc00 && next <= 0xdfff) {
+      const unit = text[i];
+      if (unit < '\uD800' || unit > '\uDFFF') continue;
+      if (unit <= '\uDBFF' && i + 1 < text.length) {
+        const next = text[i + 1];
+        if (next >= '\uDC00' && next <= '\uDFFF') {
           i++;
           continue;
         }
@@ -159,7 +159,10 @@
   }
   channel();
 
-  const callbacks = new MapCtor();
+  // The calls waiting for their reply, by callback id. An object without a
+  // prototype, read and written by key: a call's way there and back makes no
+  // calls of built-ins.
+  const callbacks = { __proto__: null };
   // Random 32-bit callback ids, drawn from the random source a batch at a
   // time: one draw per call costs more than the rest of the call's page side.
   const pool = new U32(512);
@@ -179,8 +182,8 @@
       freshError = randomId();
     } while (
       freshSuccess === freshError ||
-      mapHas(callbacks, freshSuccess) ||
-      mapHas(callbacks, freshError)
+      freshSuccess in callbacks ||
+      freshError in callbacks
     );
   }
 
@@ -289,18 +292,23 @@
     return null;
   }
 
-  // One reply, "<callback id> <JSON value>".
+  // One reply, "<callback id> <JSON value>"; its id is read digit by digit.
   function settleOne(reply) {
-    const space = indexOf(reply, ' ');
-    if (space < 1) return;
-    const id = +slice(reply, 0, space);
-    const entry = mapGet(callbacks, id);
-    if (!entry) return;
-    mapDelete(callbacks, entry.success);
-    mapDelete(callbacks, entry.error);
+    let id = 0;
+    let at = 0;
+    for (; at < reply.length && at < 11; at++) {
+      const c = reply[at];
+      if (c < '0' || c > '9') break;
+      id = id * 10 + (c - 0);
+    }
+    if (at === 0 || reply[at] !== ' ') return;
+    const entry = callbacks[id];
+    if (entry === undefined) return;
+    delete callbacks[entry.success];
+    delete callbacks[entry.error];
     let value;
     try {
-      value = parse(slice(reply, space + 1));
+      value = parse(slice(reply, at + 1));
     } catch (e) {
       entry.reject(StringCtor(e));
       return;
@@ -415,17 +423,36 @@
     return stringify(out);
   }
 
+  // A command name as its envelope holds it. A page calls few names, many
+  // times: the texts of the latest ones are kept.
+  let commandTexts = { __proto__: null };
+  let commandCount = 0;
+  function commandJson(command) {
+    if (typeof command !== 'string') return stringify(wellFormed(command));
+    let text = commandTexts[command];
+    if (text === undefined) {
+      if (commandCount === 64) {
+        commandTexts = { __proto__: null };
+        commandCount = 0;
+      }
+      text = stringify(wellFormed(command));
+      commandTexts[command] = text;
+      commandCount++;
+    }
+    return text;
+  }
+
   // Makes one call; `resolve` and `reject` settle it.
   function call(command, args, options, resolve, reject) {
     freshIds();
     const success = freshSuccess;
     const error = freshError;
     const entry = { success, error, resolve, reject };
-    mapSet(callbacks, success, entry);
-    mapSet(callbacks, error, entry);
+    callbacks[success] = entry;
+    callbacks[error] = entry;
     const fail = (text) => {
-      mapDelete(callbacks, success);
-      mapDelete(callbacks, error);
+      delete callbacks[success];
+      delete callbacks[error];
       reject(text);
     };
 
@@ -452,7 +479,7 @@
       // The callback ids follow the key, so that the native side can still
       // answer a call whose other fields it cannot read.
       tail =
-        '"s":' + success + ',"e":' + error + ',"c":' + stringify(wellFormed(command)) + ',"h":' +
+        '"s":' + success + ',"e":' + error + ',"c":' + commandJson(command) + ',"h":' +
         headerJson + (bytes ? ',"b":1}\n' : '}\n') + body;
     } catch (e) {
       fail(StringCtor(e && e.message ? e.message : e));
@@ -488,7 +515,7 @@
     if (typeof fn !== 'function') throw new TypeError('an event handler must be a function');
     do {
       getRandomValues(handlerId);
-    } while (mapHas(handlers, handlerId[0]) || mapHas(callbacks, handlerId[0]));
+    } while (mapHas(handlers, handlerId[0]) || handlerId[0] in callbacks);
     mapSet(handlers, handlerId[0], { fn, once: !!once });
     return handlerId[0];
   }
