@@ -8,9 +8,9 @@
 // before and while it calls. So every built-in this script uses is taken
 // here, while it is injected and before any page script has run, and called
 // through those references only: no method, getter or species of a
-// page-reachable object is looked up while a call is made. Arrays that hold
-// the bridge's own values have no prototype, so that no setter or getter of
-// the page's stands on an index of theirs.
+// page-reachable object is looked up while a call is made. The bridge's own
+// values live in its own objects, never at an array index where a setter or
+// getter of the page's could stand.
 //
 // The run's key is spliced in by the native side when the window is created.
 // On an engine whose channel adds the key outside the page's script world
@@ -57,7 +57,6 @@
   const defineProperty = Object.defineProperty;
   const freeze = Object.freeze;
   const getPrototypeOf = Object.getPrototypeOf;
-  const setPrototypeOf = Object.setPrototypeOf;
   const objectEntries = Object.entries;
   const ObjectProto = Object.prototype;
   const StringCtor = String;
@@ -98,8 +97,6 @@
   const decoder = new TextDecoder();
   const decode = uncurryThis(TextDecoder.prototype.decode);
 
-  // An array of the bridge's own: no prototype, read and written by index.
-  const list = () => setPrototypeOf([], null);
   // `value instanceof C` for C's prototype `proto`, without asking C.
   function isInstance(value, proto) {
     if (value === null || (typeof value !== 'object' && typeof value !== 'function')) return false;
@@ -228,7 +225,8 @@
     return out;
   }
   function encodeArgs(args) {
-    const blobs = list();
+    const blobs = [];
+    let blobCount = 0;
     const body = stringify(args, function (key, value) {
       const original = this[key];
       if (original !== null && typeof original === 'object') {
@@ -236,14 +234,14 @@
         if (isInstance(original, MapProto)) return mapObject(original);
         const buffer = isInstance(original, ABProto);
         if (buffer || isInstance(original, U8Proto)) {
-          blobs[blobs.length] = buffer ? new U8(original) : original;
-          return MARK + (blobs.length - 1);
+          defineProperty(blobs, blobCount, dataProperty(buffer ? new U8(original) : original));
+          return MARK + blobCount++;
         }
       }
       return value;
     });
     let out = body;
-    for (let i = 0; i < blobs.length; i++) {
+    for (let i = 0; i < blobCount; i++) {
       out = replaceAll(out, stringify(MARK + i), bytesJson(blobs[i]));
     }
     return out;
@@ -329,21 +327,25 @@
     settleOne(start === 0 ? reply : slice(reply, start));
   }
 
-  function failAll(calls, text) {
-    for (let i = 0; i < calls.length; i++) calls[i].fail(text);
+  // Calls wait and travel as a chain: each call's `next` is the one made
+  // after it. The bridge's own objects hold every link, so no array and no
+  // setter or getter of the page's is involved.
+  function failAll(first, count, text) {
+    for (let call = first, i = 0; i < count; i++, call = call.next) call.fail(text);
   }
 
-  // Posts calls as one message: alone as they are, several as a batch. The
-  // key goes into the text here, which goes to the channel alone.
-  function send(calls) {
+  // Posts `count` calls from `first` on as one message: one alone as it is,
+  // several as a batch. The key goes into the text here, which goes to the
+  // channel alone.
+  function send(first, count) {
     let text;
-    if (calls.length === 1) {
-      text = LEAD + calls[0].tail;
+    if (count === 1) {
+      text = LEAD + first.tail;
     } else {
       let lengths = '';
       let body = '';
-      for (let i = 0; i < calls.length; i++) {
-        const tail = calls[i].tail;
+      for (let call = first, i = 0; i < count; i++, call = call.next) {
+        const tail = call.tail;
         lengths += (i === 0 ? '' : ',') + (LEAD.length + tail.length);
         body += LEAD + tail;
       }
@@ -352,7 +354,7 @@
     try {
       post(text);
     } catch (e) {
-      failAll(calls, StringCtor(e));
+      failAll(first, count, StringCtor(e));
     }
   }
 
@@ -366,7 +368,9 @@
   // available wait here too.
   const ALONE = 64 * 1024;
   const BATCH_CALLS = 512;
-  let queue = list();
+  let queueFirst = null;
+  let queueLast = null;
+  let queued = 0;
   let scheduled = false;
   function flush() {
     scheduled = false;
@@ -378,31 +382,33 @@
     sendQueued();
   }
   function sendQueued() {
-    if (queue.length === 0) return;
-    const calls = queue;
-    queue = list();
-    let group = list();
+    if (queued === 0) return;
+    let call = queueFirst;
+    const total = queued;
+    queueFirst = queueLast = null;
+    queued = 0;
+    let groupFirst = null;
+    let count = 0;
     let units = 0;
-    for (let i = 0; i < calls.length; i++) {
-      const call = calls[i];
+    for (let i = 0; i < total; i++) {
+      const next = call.next;
       const length = LEAD.length + call.tail.length;
-      if (
-        group.length !== 0 &&
-        (length > ALONE || units + length > MAX_BODY || group.length === BATCH_CALLS)
-      ) {
-        send(group);
-        group = list();
+      if (count !== 0 && (length > ALONE || units + length > MAX_BODY || count === BATCH_CALLS)) {
+        send(groupFirst, count);
+        count = 0;
         units = 0;
       }
-      group[group.length] = call;
+      if (count === 0) groupFirst = call;
+      count++;
       units += length;
       if (length > ALONE) {
-        send(group);
-        group = list();
+        send(groupFirst, count);
+        count = 0;
         units = 0;
       }
+      call = next;
     }
-    if (group.length !== 0) send(group);
+    if (count !== 0) send(groupFirst, count);
   }
 
   // The header object of a call's options: names and values are text, like
@@ -485,16 +491,17 @@
       fail(StringCtor(e && e.message ? e.message : e));
       return;
     }
-    const pending = { tail, fail };
-    if (scheduled || queue.length !== 0 || !channel()) {
-      queue[queue.length] = pending;
-      if (queue.length === BATCH_CALLS && post) sendQueued();
+    const pending = { tail, fail, next: null };
+    if (scheduled || queued !== 0 || !channel()) {
+      if (queueLast === null) queueFirst = pending;
+      else queueLast.next = pending;
+      queueLast = pending;
+      queued++;
+      if (queued === BATCH_CALLS && post) sendQueued();
     } else {
       // The first call of a task goes at once: a call alone waits for
       // nothing.
-      const alone = list();
-      alone[0] = pending;
-      send(alone);
+      send(pending, 1);
     }
     if (!scheduled) {
       scheduled = true;

@@ -30,21 +30,25 @@ std::string read_small(const char* path) {
   return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
 }
 
-// True when process `pid` is a web content process of process `self`, from
-// /proc/<pid>/stat: "pid (name) state ppid ...", where the name may hold
-// spaces and ")".
-bool is_web_process_of(long pid, long self) {
+// What process `pid` is to process `self`, from /proc/<pid>/stat:
+// "pid (name) state ppid ...", where the name may hold spaces and ")".
+enum class Kin { web_process, other_child, stranger };
+Kin kin_of(long pid, long self) {
   const auto path = "/proc/" + std::to_string(pid) + "/stat";
   const auto line = read_small(path.c_str());
   const auto open_at = line.find('(');
   const auto close_at = line.rfind(')');
   if (open_at == std::string::npos || close_at == std::string::npos || close_at < open_at)
-    return false;
-  if (!std::string_view(line).substr(open_at + 1).starts_with(web_process_name)) return false;
+    return Kin::stranger;
   char state = 0;
   long parent = 0;
-  if (std::sscanf(line.c_str() + close_at + 1, " %c %ld", &state, &parent) != 2) return false;
-  return parent == self;
+  if (std::sscanf(line.c_str() + close_at + 1, " %c %ld", &state, &parent) != 2 || parent != self)
+    return Kin::stranger;
+  // A child that has not started the web process's program yet is looked at
+  // again next time.
+  return std::string_view(line).substr(open_at + 1).starts_with(web_process_name)
+             ? Kin::web_process
+             : Kin::other_child;
 }
 
 // Resident memory less the file-backed and shared part, in bytes, from
@@ -96,26 +100,35 @@ bool MemoryWatch::claim_end() {
 
 void MemoryWatch::find_web_processes() {
   const long self = static_cast<long>(getpid());
-  m_known.clear();
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return;
+  std::vector<long> now;
+  now.reserve(m_seen.size() + 16);
   while (const dirent* entry = readdir(proc)) {
     const std::string_view name = entry->d_name;
     if (name.empty() ||
         !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
       continue;
-    const long pid = std::atol(entry->d_name);
-    if (is_web_process_of(pid, self)) m_known.push_back(pid);
+    now.push_back(std::atol(entry->d_name));
   }
   closedir(proc);
+  std::sort(now.begin(), now.end());
+  std::vector<long> seen;
+  seen.reserve(now.size());
+  for (const long pid : now) {
+    if (!std::binary_search(m_seen.begin(), m_seen.end(), pid)) {
+      const auto kin = kin_of(pid, self);
+      if (kin == Kin::other_child) continue;
+      if (kin == Kin::web_process) m_known.push_back(pid);
+    }
+    seen.push_back(pid);
+  }
+  m_seen = std::move(seen);
 }
 
 void MemoryWatch::check() {
   const auto now = Clock::now();
-  if (m_known.empty() || now - m_scanned >= rescan_every) {
-    find_web_processes();
-    m_scanned = now;
-  }
+  find_web_processes();
   const auto limit = m_limit_mib * 1024 * 1024;
   std::erase_if(m_known, [&](long pid) {
     const auto used = private_resident(pid);

@@ -23,8 +23,6 @@ class MemoryWatch {
   using Clock = std::chrono::steady_clock;
   // How long an end waits for its window to claim it.
   static constexpr std::chrono::seconds claim_within{10};
-  // How often the watch looks for web processes it does not know yet.
-  static constexpr std::chrono::seconds rescan_every{5};
 
   static MemoryWatch& instance();
 
@@ -48,7 +46,7 @@ class MemoryWatch {
   unsigned m_timer = 0;
   std::deque<Clock::time_point> m_ends;
   std::vector<long> m_known;  // the web processes found, by id
-  Clock::time_point m_scanned{};
+  std::vector<long> m_seen;   // every process at the last look, in order
 };
 
 }  // namespace kestor::gtk
