@@ -75,8 +75,10 @@ void MemoryWatch::add_window(std::uint64_t limit_mib) {
   ++m_windows;
   m_limit_mib = std::max(m_limit_mib, limit_mib);
   if (m_timer != 0) return;
-  m_timer = g_timeout_add_seconds(
-      1,
+  // A timer of its own, not one the loop may put off to the next whole
+  // second: a page can take a gigabyte in that time.
+  m_timer = g_timeout_add(
+      static_cast<guint>(check_every.count()),
       +[](gpointer) -> gboolean {
         instance().check();
         return G_SOURCE_CONTINUE;

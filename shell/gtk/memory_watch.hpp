@@ -10,7 +10,7 @@ namespace kestor::gtk {
 
 // Ends a page's process that goes over its memory limit while its main
 // thread is too busy for the engine's own check, which runs on that thread
-// (a script that allocates in a loop and never returns). Every second it
+// (a script that allocates in a loop and never returns). Every check_every it
 // reads the memory of each of this program's web content processes (its
 // children named WebKitWebProcess, from /proc: resident memory less what is
 // file-backed or shared, which is what a page takes) and ends one over the
@@ -23,6 +23,9 @@ class MemoryWatch {
   using Clock = std::chrono::steady_clock;
   // How long an end waits for its window to claim it.
   static constexpr std::chrono::seconds claim_within{10};
+  // How often the memory is read: a runaway page takes about a gigabyte a
+  // second.
+  static constexpr std::chrono::milliseconds check_every{250};
 
   static MemoryWatch& instance();
 
