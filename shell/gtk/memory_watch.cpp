@@ -130,7 +130,9 @@ void MemoryWatch::find_web_processes() {
 
 void MemoryWatch::check() {
   const auto now = Clock::now();
-  find_web_processes();
+  // Listing /proc costs about 0.1 ms: once a second, or at once while no web
+  // process is known.
+  if (m_known.empty() || ++m_ticks % looks_every == 0) find_web_processes();
   const auto limit = m_limit_mib * 1024 * 1024;
   std::erase_if(m_known, [&](long pid) {
     const auto used = private_resident(pid);

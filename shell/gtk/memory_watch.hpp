@@ -17,7 +17,11 @@ namespace kestor::gtk {
 // limit with SIGKILL. The engine then reports that process as crashed; the
 // window whose page it ran claims the end with claim_end(). A window's
 // web process is not among the engine's public facts, hence the children
-// and the claim. UI thread only.
+// and the claim. Once a second (and at every check while it knows none) the
+// watch lists /proc and reads the parent of only the processes that are new
+// since its last look, so that a new web process (after a crash, or a
+// navigation that moves the page to a process of its own) is watched within
+// a second while a quiet window costs about 0.1 ms a second. UI thread only.
 class MemoryWatch {
  public:
   using Clock = std::chrono::steady_clock;
@@ -26,6 +30,8 @@ class MemoryWatch {
   // How often the memory is read: a runaway page takes about a gigabyte a
   // second.
   static constexpr std::chrono::milliseconds check_every{250};
+  // Every how many checks /proc is listed for new web processes.
+  static constexpr unsigned looks_every = 4;
 
   static MemoryWatch& instance();
 
@@ -50,6 +56,7 @@ class MemoryWatch {
   std::deque<Clock::time_point> m_ends;
   std::vector<long> m_known;  // the web processes found, by id
   std::vector<long> m_seen;   // every process at the last look, in order
+  unsigned m_ticks = 0;
 };
 
 }  // namespace kestor::gtk
