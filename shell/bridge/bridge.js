@@ -308,7 +308,9 @@
     try {
       value = parse(slice(reply, at + 1));
     } catch (e) {
-      entry.reject(StringCtor(e));
+      // JSON.parse throws a SyntaxError of this world: its message is its
+      // own, and nothing of the page's is asked to turn it into text.
+      entry.reject('SyntaxError: ' + e.message);
       return;
     }
     if (id === entry.success) entry.resolve(value);

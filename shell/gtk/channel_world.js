@@ -24,11 +24,12 @@
   const LEAD = '{"k":"' + KEY + '",';
   const STAND_IN = '{"k":"' + '0'.repeat(KEY.length) + '",';
 
-  // The text with the key in place of the stand-in, or null when it is not
-  // a call or a batch as the page's bridge writes them.
-  function keyed(text) {
-    if (!text.startsWith(STAND_IN)) return null;
-    if (!text.startsWith('"n":[', STAND_IN.length)) return LEAD + text.slice(STAND_IN.length);
+  // True when `text` (led by the stand-in or the key, of one length) opens a
+  // batch.
+  const isBatch = (text) => text.startsWith('"n":[', LEAD.length);
+  // A batch cut as its first line says: that line and its calls, or null
+  // when the lengths and the text do not agree.
+  function splitBatch(text) {
     const newline = text.indexOf('\n');
     if (newline < 0) return null;
     let lengths;
@@ -38,43 +39,42 @@
       return null;
     }
     if (!Array.isArray(lengths)) return null;
-    let out = LEAD + text.slice(STAND_IN.length, newline + 1);
+    const calls = [];
     let at = newline + 1;
     for (const length of lengths) {
-      if (!Number.isInteger(length) || length < STAND_IN.length || at + length > text.length) {
+      if (!Number.isInteger(length) || length < LEAD.length || at + length > text.length) {
         return null;
       }
-      if (!text.startsWith(STAND_IN, at)) return null;
-      out += LEAD + text.slice(at + STAND_IN.length, at + length);
+      calls.push(text.slice(at, at + length));
       at += length;
     }
-    return at === text.length ? out : null;
+    return at === text.length ? { line: text.slice(0, newline + 1), calls } : null;
+  }
+
+  // The text with the key in place of the stand-in, or null when it is not
+  // a call or a batch as the page's bridge writes them.
+  function keyed(text) {
+    if (!text.startsWith(STAND_IN)) return null;
+    if (!isBatch(text)) return LEAD + text.slice(STAND_IN.length);
+    const batch = splitBatch(text);
+    if (batch === null) return null;
+    let out = LEAD + batch.line.slice(STAND_IN.length);
+    for (const call of batch.calls) {
+      if (!call.startsWith(STAND_IN)) return null;
+      out += LEAD + call.slice(STAND_IN.length);
+    }
+    return out;
   }
 
   // The error callback id of each call in a message the page's bridge
   // wrote, to answer the calls of a message the channel lost.
   const CALL_LEAD = /^\{"k":"[^"]*","s":\d+,"e":(\d+),/;
   function errorIds(text) {
+    const batch = isBatch(text) ? splitBatch(text) : { calls: [text] };
     const ids = [];
-    const one = (call) => {
+    for (const call of batch === null ? [] : batch.calls) {
       const match = CALL_LEAD.exec(call);
       if (match) ids.push(match[1]);
-    };
-    if (!text.startsWith('"n":[', LEAD.length)) {
-      one(text);
-      return ids;
-    }
-    const newline = text.indexOf('\n');
-    let lengths = [];
-    try {
-      lengths = JSON.parse(text.slice(0, newline)).n;
-    } catch (e) {
-      return ids;
-    }
-    let at = newline + 1;
-    for (const length of lengths) {
-      one(text.slice(at, at + length));
-      at += length;
     }
     return ids;
   }
